@@ -1,0 +1,101 @@
+#pragma once
+
+// The build-time data the program hands to the shell when it runs: the
+// configuration record, the default window icon, the page permission table
+// and the stored page assets with their policy. Read-only for the whole run.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shell/permissions.h"
+#include "shell/stored_assets.h"
+
+namespace selvaro::shell {
+
+// An RGBA image, 8 bits a channel, rows top to bottom.
+struct Icon {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::span<const std::uint8_t> rgba;
+};
+
+// One entry of the window table, and the settings of a window created at run time.
+struct WindowConfig {
+    std::string label;
+    std::string url;  // an external address, loaded directly from the network
+    std::string title;
+    double width = 800.0;
+    double height = 600.0;
+    std::optional<double> min_width;
+    std::optional<double> min_height;
+    bool center = false;
+    bool resizable = true;
+    bool decorations = true;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool focus = true;
+    bool visible = true;
+    bool drag_drop_enabled = true;     // the shell's own file-drop handling
+    bool zoom_hotkeys_enabled = false;
+    std::optional<bool> devtools;      // unset: the shell's default (off in release builds)
+};
+
+struct Identity {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+};
+
+struct SemanticVersion {
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned patch = 0;
+};
+
+struct PackageInfo {
+    std::string name;
+    SemanticVersion version;
+    std::string authors;
+    std::string description;
+    std::string crate_name;
+};
+
+// Content security policy: directive name -> sources separated by single spaces.
+using ContentSecurityPolicy = std::map<std::string, std::string>;
+
+struct SecurityConfig {
+    ContentSecurityPolicy csp;
+    bool freeze_prototype = false;
+    bool dangerous_disable_asset_csp_modification = false;
+    bool asset_protocol_enabled = false;
+    bool isolation_enabled = false;
+};
+
+struct BuildSettings {
+    std::string dev_url;
+    std::string frontend_dist;
+    std::vector<std::string> icon_files;
+};
+
+struct AppConfig {
+    Identity identity;
+    std::vector<WindowConfig> windows;
+    SecurityConfig security;
+    BuildSettings build;
+    bool with_global_bridge = false;
+};
+
+struct AppContext {
+    AppConfig config;
+    PackageInfo package;
+    Icon default_window_icon;
+    const PagePermissionTable* permissions = nullptr;
+    const StoredAssets* assets = nullptr;
+};
+
+}  // namespace selvaro::shell

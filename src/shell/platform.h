@@ -1,0 +1,73 @@
+#pragma once
+
+// The seam between the portable shell and a platform backend. A backend
+// implements these interfaces, one file per component; the portable runtime
+// (runtime.cpp) owns the window table, the handlers and the services and talks
+// to the platform only through them. The application never sees this header.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace selvaro::shell {
+
+// A window with its web view, as the platform keeps it.
+class NativeWindow {
+public:
+    virtual ~NativeWindow() = default;
+    virtual Status restore() = 0;
+    virtual Status show() = 0;
+    virtual Status bring_to_front() = 0;
+    virtual Status hide() = 0;
+    // Destroys the window without asking the handlers again.
+    virtual void destroy() = 0;
+};
+
+// How a native window reports to the runtime. On a close request the native
+// window does nothing itself: the runtime asks the handlers and, unless they
+// cancel, destroys the window.
+struct NativeWindowEvents {
+    std::function<void()> close_requested;
+    std::function<void(WindowEventKind)> other;  // focus, move, resize, drop, ...
+};
+
+class NativeTray {
+public:
+    virtual ~NativeTray() = default;
+};
+
+struct NativeTrayEvents {
+    std::function<void(const TrayPointerEvent&)> pointer;
+    std::function<void(const std::string& menu_id)> menu;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Opens the display and creates the event loop; a failure ends the build.
+    virtual Status start(const AppContext& context) = 0;
+    // Runs the event loop on the calling thread until quit; `on_ready` runs
+    // once on the loop when it is ready. Returns the code given to quit.
+    virtual int run(std::function<void()> on_ready) = 0;
+    virtual void quit(int code) = 0;
+    // Queues a task to the event loop; callable from any thread, FIFO.
+    virtual void post(std::function<void()> task) = 0;
+    virtual bool is_loop_thread() const = 0;
+
+    virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
+                                                                NativeWindowEvents events) = 0;
+    virtual Result<std::unique_ptr<NativeTray>> create_tray(const TrayIconSpec& spec,
+                                                            NativeTrayEvents events) = 0;
+    // Hands the notice to the desktop without waiting for it; a later failure is dropped.
+    virtual Status send_notice(const Identity& sender, const Notice& notice) = 0;
+};
+
+using PlatformFactory = std::function<Result<std::unique_ptr<Platform>>()>;
+
+// The backend this build was made with.
+Result<std::unique_ptr<Platform>> load_platform();
+
+}  // namespace selvaro::shell

@@ -1,0 +1,11 @@
+#include "shell/platform.h"
+#include "shell/runtime.h"
+
+namespace selvaro::shell {
+
+Result<int> Builder::run(AppContext context) && {
+    auto runtime = std::make_shared<Runtime>(std::move(*this), std::move(context), load_platform);
+    return runtime->run();
+}
+
+}  // namespace selvaro::shell

@@ -1,0 +1,190 @@
+#include "shell/runtime.h"
+
+#include <utility>
+
+namespace selvaro::shell {
+
+Runtime::Runtime(Builder builder, AppContext context, PlatformFactory platform_factory)
+    : services_(std::move(builder.services_)),
+      page_command_handler_(std::move(builder.page_command_handler_)),
+      window_event_handlers_(std::move(builder.window_event_handlers_)),
+      setup_(std::move(builder.setup_)),
+      context_(std::move(context)),
+      platform_factory_(std::move(platform_factory)) {}
+
+Result<Platform*> Runtime::platform() {
+    if (!platform_) {
+        auto loaded = platform_factory_();
+        if (!loaded) return std::unexpected(loaded.error());
+        if (auto started = (*loaded)->start(context_); !started) return std::unexpected(started.error());
+        platform_ = std::move(*loaded);
+    }
+    return platform_.get();
+}
+
+Result<int> Runtime::run() {
+    const ShellHandle shell = handle();
+    for (const auto& service : services_) {
+        if (auto status = service->initialise(shell); !status)
+            return fail("error while running the application: " + std::string(service->name()) +
+                        ": " + status.error().message);
+    }
+    auto platform = this->platform();
+    if (!platform) return fail("error while running the application: " + platform.error().message);
+
+    const int code = (*platform)->run([this] { on_ready(); });
+
+    for (const auto& service : services_) service->on_exit();
+    {
+        std::lock_guard lock(windows_mutex_);
+        for (auto& [label, window] : windows_) window->destroy();
+        windows_.clear();
+    }
+    trays_.clear();
+    if (run_error_) return std::unexpected(*run_error_);
+    return code;
+}
+
+void Runtime::on_ready() {
+    for (const auto& config : context_.config.windows) {
+        if (auto created = create_window(config); !created) {
+            fail_run(Error{"error while running the application: failed to create window " +
+                           config.label + ": " + created.error().message});
+            return;
+        }
+    }
+    if (!setup_) return;
+    if (auto status = setup_(handle()); !status)
+        fail_run(Error{"Failed to setup app: error encountered during setup hook: " +
+                       status.error().message});
+}
+
+void Runtime::fail_run(Error error) {
+    if (!run_error_) run_error_ = std::move(error);
+    if (platform_) platform_->quit(101);
+}
+
+void Runtime::exit(int code) {
+    if (!platform_) return;
+    // Queued even on the loop thread, so the handler that asked returns first.
+    platform_->post([this, code] { platform_->quit(code); });
+}
+
+Status Runtime::on_loop(std::function<void()> task) {
+    if (!platform_) return fail("the event loop is not running");
+    if (platform_->is_loop_thread()) {
+        task();
+    } else {
+        platform_->post([self = shared_from_this(), task = std::move(task)] { task(); });
+    }
+    return {};
+}
+
+bool Runtime::has_window(std::string_view label) const {
+    std::lock_guard lock(windows_mutex_);
+    return windows_.contains(label);
+}
+
+Result<Window> Runtime::create_window(const WindowConfig& config) {
+    auto platform = this->platform();
+    if (!platform) return std::unexpected(platform.error());
+    if (has_window(config.label)) return fail("a window labelled " + config.label + " already exists");
+
+    std::weak_ptr<Runtime> weak = shared_from_this();
+    NativeWindowEvents events{
+        .close_requested =
+            [weak, label = config.label] {
+                if (auto self = weak.lock()) self->close_requested(label);
+            },
+        .other =
+            [weak, label = config.label](WindowEventKind kind) {
+                if (auto self = weak.lock()) self->dispatch_window_event(label, kind, nullptr);
+            },
+    };
+    auto native = (*platform)->create_window(config, std::move(events));
+    if (!native) return std::unexpected(native.error());
+    {
+        std::lock_guard lock(windows_mutex_);
+        windows_.emplace(config.label, std::move(*native));
+    }
+    return Window(shared_from_this(), config.label);
+}
+
+Status Runtime::window_request(const std::string& label, Status (NativeWindow::*request)()) {
+    if (!platform_) return fail("the event loop is not running");
+    if (!platform_->is_loop_thread()) {
+        platform_->post([self = shared_from_this(), label, request] {
+            (void)self->window_request(label, request);
+        });
+        return {};
+    }
+    std::shared_ptr<NativeWindow> window;
+    {
+        std::lock_guard lock(windows_mutex_);
+        auto found = windows_.find(label);
+        if (found == windows_.end()) return fail("no window labelled " + label);
+        window = found->second;
+    }
+    return (window.get()->*request)();
+}
+
+Status Runtime::close_window(const std::string& label) {
+    if (!platform_) return fail("the event loop is not running");
+    if (!has_window(label)) return fail("no window labelled " + label);
+    platform_->post([weak = std::weak_ptr<Runtime>(shared_from_this()), label] {
+        if (auto self = weak.lock()) self->close_requested(label);
+    });
+    return {};
+}
+
+// Runs the handlers for a close request; unless one cancels it, the window is
+// taken out of the table and destroyed once the current event has finished.
+void Runtime::close_requested(const std::string& label) {
+    bool cancelled = false;
+    dispatch_window_event(label, WindowEventKind::CloseRequested, &cancelled);
+    if (cancelled) return;
+    std::shared_ptr<NativeWindow> window;
+    {
+        std::lock_guard lock(windows_mutex_);
+        auto found = windows_.find(label);
+        if (found == windows_.end()) return;
+        window = std::move(found->second);
+        windows_.erase(found);
+    }
+    platform_->post([window] { window->destroy(); });
+    dispatch_window_event(label, WindowEventKind::Destroyed, nullptr);
+}
+
+void Runtime::dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel) {
+    const Window window(shared_from_this(), label);
+    const WindowEvent event(kind, cancel);
+    for (const auto& handler : window_event_handlers_) handler(window, event);
+}
+
+Result<TrayIcon> Runtime::create_tray_icon(TrayIconSpec spec) {
+    auto platform = this->platform();
+    if (!platform) return std::unexpected(platform.error());
+    const std::string id = "tray-" + std::to_string(trays_.size() + 1);
+    std::weak_ptr<Runtime> weak = shared_from_this();
+    NativeTrayEvents events{
+        .pointer =
+            [weak, id, handler = spec.on_pointer_event](const TrayPointerEvent& event) {
+                if (auto self = weak.lock(); self && handler) handler(TrayIcon(self, id), event);
+            },
+        .menu =
+            [weak, handler = spec.on_menu_event](const std::string& menu_id) {
+                if (auto self = weak.lock(); self && handler) handler(self->handle(), MenuEvent{menu_id});
+            },
+    };
+    auto native = (*platform)->create_tray(spec, std::move(events));
+    if (!native) return std::unexpected(native.error());
+    trays_.push_back(std::move(*native));
+    return TrayIcon(shared_from_this(), id);
+}
+
+Status Runtime::show_notice(const Notice& notice) {
+    if (!platform_) return fail("the desktop notification service is not running");
+    return platform_->send_notice(context_.config.identity, notice);
+}
+
+}  // namespace selvaro::shell

@@ -1,0 +1,76 @@
+#pragma once
+
+// The running application: the window table, the handlers, the services and
+// the platform underneath. Shared by every ShellHandle; lives until the
+// process ends.
+
+#include <map>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/platform.h"
+#include "shell/shell.h"
+
+namespace selvaro::shell {
+
+class Runtime : public std::enable_shared_from_this<Runtime> {
+public:
+    Runtime(Builder builder, AppContext context, PlatformFactory platform_factory);
+
+    // Builds the application and runs the event loop; see Builder::run.
+    Result<int> run();
+
+    const AppContext& context() const { return context_; }
+    ShellHandle handle() { return ShellHandle(shared_from_this()); }
+
+    // The platform, started on first use. Services that need no platform (the
+    // single-instance guard) run before it is loaded.
+    Result<Platform*> platform();
+
+    // Runs `task` now on the loop thread, or queues it from any other thread.
+    Status on_loop(std::function<void()> task);
+
+    bool has_window(std::string_view label) const;
+    Result<Window> create_window(const WindowConfig& config);
+    Status window_request(const std::string& label, Status (NativeWindow::*request)());
+    Status close_window(const std::string& label);
+
+    Result<TrayIcon> create_tray_icon(TrayIconSpec spec);
+    Status show_notice(const Notice& notice);
+
+    void exit(int code);
+    // A fatal error inside a handler: stop the loop after the current event.
+    void fail_run(Error error);
+
+    template <typename S>
+    S* find_service() const {
+        for (const auto& service : services_)
+            if (auto* found = dynamic_cast<S*>(service.get())) return found;
+        return nullptr;
+    }
+
+private:
+    void on_ready();
+    void close_requested(const std::string& label);
+    void dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel);
+
+    std::vector<std::unique_ptr<Service>> services_;
+    PageCommandHandler page_command_handler_;
+    std::vector<WindowEventHandler> window_event_handlers_;
+    SetupStep setup_;
+    AppContext context_;
+    PlatformFactory platform_factory_;
+
+    std::unique_ptr<Platform> platform_;
+    mutable std::mutex windows_mutex_;  // lookups may come from any thread
+    std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
+    std::vector<std::unique_ptr<NativeTray>> trays_;
+    std::optional<Error> run_error_;
+    std::thread::id loop_thread_;
+};
+
+}  // namespace selvaro::shell
