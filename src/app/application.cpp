@@ -26,12 +26,16 @@ shell::AppContext create_context_on_own_thread() {
     return *std::move(context);
 }
 
-int run_application() {
+shell::Builder assemble_application() {
     shell::Builder builder;
     builder.add_service(std::make_unique<shell::NotificationService>());
     builder.add_window_event_handler(on_main_window_close);
     builder.set_setup(build_tray);
+    return builder;
+}
 
+int run_application() {
+    auto builder = assemble_application();
     auto context = create_context_on_own_thread();
     auto ended = std::move(builder).run(std::move(context));
     if (!ended) throw FatalError(ended.error().message);

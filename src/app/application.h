@@ -18,6 +18,9 @@ public:
 inline constexpr int FatalExitStatus = 101;
 inline constexpr std::size_t ContextThreadStackSize = 0x800000;  // 8 MiB, fixed
 
+// The builder with the program's services and handlers, in their fixed order.
+shell::Builder assemble_application();
+
 // Assembles the application and runs it; returns only when the event loop ends.
 // Returns the exit code of an orderly end; throws FatalError otherwise.
 int run_application();

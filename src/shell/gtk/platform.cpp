@@ -1,0 +1,117 @@
+// The GTK 3 + WebKitGTK platform: GLib main loop, windows with web views,
+// the tray item and desktop notices. Built as a module that the program loads
+// only after the single-instance check, so a second copy never pays for it.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/module.h"
+#include "shell/gtk/notices.h"
+#include "shell/gtk/tray.h"
+#include "shell/gtk/window.h"
+
+namespace selvaro::shell::gtk {
+namespace {
+
+GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+class GtkPlatform final : public Platform {
+public:
+    Status start(const AppContext& context) override {
+        // The global shortcuts are X11 grabs: run on X11, under XWayland too.
+        gdk_set_allowed_backends("x11");
+        g_set_prgname(context.config.identity.identifier.c_str());
+        g_set_application_name(context.config.identity.product_name.c_str());
+        if (!gtk_init_check(nullptr, nullptr)) {
+            const char* display = g_getenv("DISPLAY");
+            return fail(std::string("cannot open the X display ") + (display ? display : "(DISPLAY is not set)"));
+        }
+        loop_thread_ = std::this_thread::get_id();
+
+        GObjectPtr<GdkPixbuf> icon(pixbuf_from_icon(context.default_window_icon));
+        gtk_window_set_default_icon(icon.get());
+
+        // Browsing data of the service (cookies, storage) lives with the user's
+        // data under the application identifier.
+        GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+            "base-data-directory", (std::string(g_get_user_data_dir()) + "/" + context.config.identity.identifier).c_str(),
+            "base-cache-directory", (std::string(g_get_user_cache_dir()) + "/" + context.config.identity.identifier).c_str(),
+            nullptr));
+        web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+        identity_ = context.config.identity;
+        return {};
+    }
+
+    int run(std::function<void()> on_ready) override {
+        post(std::move(on_ready));
+        gtk_main();
+        return exit_code_;
+    }
+
+    void quit(int code) override {
+        exit_code_ = code;
+        if (gtk_main_level() > 0) gtk_main_quit();
+    }
+
+    void post(std::function<void()> task) override {
+        // Idle sources of one priority run in the order they were attached.
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(task)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_source_attach(source, nullptr);
+        g_source_unref(source);
+    }
+
+    bool is_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
+
+    Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
+                                                        NativeWindowEvents events) override {
+        return create_gtk_window(config, std::move(events),
+                                 WindowEnvironment{
+                                     .web_context = web_context_.get(),
+                                     .tray_reachable = [this] { return tray_ && tray_->host_present(); },
+                                 });
+    }
+
+    Result<std::unique_ptr<NativeTray>> create_tray(const TrayIconSpec& spec, NativeTrayEvents events) override {
+        auto item = create_status_notifier_item(identity_, spec, std::move(events));
+        if (!item) return std::unexpected(item.error());
+        tray_ = item->get();
+        return std::unique_ptr<NativeTray>(std::move(*item));
+    }
+
+    Status send_notice(const Identity& sender, const Notice& notice) override {
+        send_desktop_notice(sender, notice);
+        return {};
+    }
+
+private:
+    std::thread::id loop_thread_;
+    GObjectPtr<WebKitWebContext> web_context_;
+    Identity identity_;
+    StatusNotifierItem* tray_ = nullptr;  // owned by the runtime, which outlives the loop
+    int exit_code_ = 0;
+};
+
+}  // namespace
+}  // namespace selvaro::shell::gtk
+
+extern "C" SELVARO_MODULE_EXPORT selvaro::shell::Platform* selvaro_create_platform() {
+    return new selvaro::shell::gtk::GtkPlatform();
+}

@@ -1,0 +1,195 @@
+#include "shell/gtk/window.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+// Xlib's Status macro would shadow the shell's Status type.
+#undef Status
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace selvaro::shell::gtk {
+namespace {
+
+constexpr std::array ZoomLevels{0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+
+double next_zoom_level(double current, int direction) {
+    if (direction > 0) {
+        auto above = std::upper_bound(ZoomLevels.begin(), ZoomLevels.end(), current + 1e-6);
+        return above == ZoomLevels.end() ? ZoomLevels.back() : *above;
+    }
+    auto below = std::lower_bound(ZoomLevels.begin(), ZoomLevels.end(), current - 1e-6);
+    return below == ZoomLevels.begin() ? ZoomLevels.front() : *std::prev(below);
+}
+
+class GtkNativeWindow final : public NativeWindow {
+public:
+    GtkNativeWindow(const WindowConfig& config, NativeWindowEvents events, const WindowEnvironment& environment)
+        : events_(std::move(events)), tray_reachable_(environment.tray_reachable), zoom_keys_(config.zoom_hotkeys_enabled) {
+        window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        gtk_window_set_title(window_, config.title.c_str());
+        gtk_window_set_default_size(window_, static_cast<int>(std::lround(config.width)),
+                                    static_cast<int>(std::lround(config.height)));
+        if (config.min_width || config.min_height) {
+            GdkGeometry hints{};
+            hints.min_width = static_cast<int>(std::lround(config.min_width.value_or(0)));
+            hints.min_height = static_cast<int>(std::lround(config.min_height.value_or(0)));
+            gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
+        if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+        gtk_window_set_resizable(window_, config.resizable);
+        gtk_window_set_decorated(window_, config.decorations);
+        gtk_window_set_keep_above(window_, config.always_on_top);
+        gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
+        gtk_window_set_skip_pager_hint(window_, config.skip_taskbar);
+        gtk_window_set_focus_on_map(window_, config.focus);
+
+        web_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(environment.web_context));
+        WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
+        webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+
+        // Dropped files never reach the web view; with the shell's own drop
+        // handling on, the window takes them and reports a file drop.
+        gtk_drag_dest_unset(GTK_WIDGET(web_view_));
+        if (config.drag_drop_enabled) {
+            gtk_drag_dest_set(GTK_WIDGET(window_), GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+            gtk_drag_dest_add_uri_targets(GTK_WIDGET(window_));
+            g_signal_connect(window_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+        }
+
+        g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+        g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+        g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+        g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_change), this);
+        g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_change), this);
+        g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+
+        webkit_web_view_load_uri(web_view_, config.url.c_str());
+        gtk_widget_show(GTK_WIDGET(web_view_));
+        if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
+        if (config.focus && config.visible) gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+    }
+
+    ~GtkNativeWindow() override { destroy(); }
+
+    Status restore() override {
+        if (!window_) return fail("window destroyed");
+        if (iconified_) gtk_window_deiconify(window_);
+        return {};
+    }
+
+    Status show() override {
+        if (!window_) return fail("window destroyed");
+        gtk_widget_show(GTK_WIDGET(window_));
+        return {};
+    }
+
+    Status bring_to_front() override {
+        if (!window_) return fail("window destroyed");
+        if (!gtk_widget_get_visible(GTK_WIDGET(window_)) || iconified_ || gtk_window_is_active(window_)) return {};
+        // A current server timestamp lets the window manager give us the focus
+        // even though another client was used more recently.
+        GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+        const guint32 now = native && GDK_IS_X11_WINDOW(native) ? gdk_x11_get_server_time(native) : GDK_CURRENT_TIME;
+        gtk_window_present_with_time(window_, now);
+        gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+        return {};
+    }
+
+    Status hide() override {
+        if (!window_) return fail("window destroyed");
+        if (tray_reachable_ && !tray_reachable_()) {
+            gtk_window_iconify(window_);
+            return {};
+        }
+        gtk_widget_hide(GTK_WIDGET(window_));
+        return {};
+    }
+
+    void destroy() override {
+        if (!window_) return;
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+        window_ = nullptr;
+        web_view_ = nullptr;
+    }
+
+private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<GtkNativeWindow*>(self)->events_.close_requested();
+        return TRUE;  // the runtime destroys the window itself unless a handler kept it
+    }
+
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+        if (!self->zoom_keys_ || (modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return FALSE;
+        const double zoom = webkit_web_view_get_zoom_level(self->web_view_);
+        switch (event->keyval) {
+            case GDK_KEY_plus:
+            case GDK_KEY_equal:
+            case GDK_KEY_KP_Add:
+                webkit_web_view_set_zoom_level(self->web_view_, next_zoom_level(zoom, +1));
+                return TRUE;
+            case GDK_KEY_minus:
+            case GDK_KEY_underscore:
+            case GDK_KEY_KP_Subtract:
+                webkit_web_view_set_zoom_level(self->web_view_, next_zoom_level(zoom, -1));
+                return TRUE;
+            case GDK_KEY_0:
+            case GDK_KEY_KP_0:
+                webkit_web_view_set_zoom_level(self->web_view_, 1.0);
+                return TRUE;
+            default:
+                return FALSE;
+        }
+    }
+
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+        static_cast<GtkNativeWindow*>(data)->iconified_ =
+            (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        return FALSE;
+    }
+
+    static gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer data) {
+        static_cast<GtkNativeWindow*>(data)->events_.other(WindowEventKind::Focused);
+        return FALSE;
+    }
+
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        if (event->x != self->x_ || event->y != self->y_) self->events_.other(WindowEventKind::Moved);
+        if (event->width != self->width_ || event->height != self->height_)
+            self->events_.other(WindowEventKind::Resized);
+        self->x_ = event->x;
+        self->y_ = event->y;
+        self->width_ = event->width;
+        self->height_ = event->height;
+        return FALSE;
+    }
+
+    static void on_drag_data_received(GtkWidget*, GdkDragContext*, int, int, GtkSelectionData*, guint, guint,
+                                      gpointer data) {
+        static_cast<GtkNativeWindow*>(data)->events_.other(WindowEventKind::FileDrop);
+    }
+
+    NativeWindowEvents events_;
+    std::function<bool()> tray_reachable_;
+    bool zoom_keys_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* web_view_ = nullptr;
+    bool iconified_ = false;
+    int x_ = -1, y_ = -1, width_ = -1, height_ = -1;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& config, NativeWindowEvents events,
+                                                        const WindowEnvironment& environment) {
+    return std::make_unique<GtkNativeWindow>(config, std::move(events), environment);
+}
+
+}  // namespace selvaro::shell::gtk

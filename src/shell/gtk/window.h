@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/platform.h"
+
+namespace selvaro::shell::gtk {
+
+// What a window needs from the rest of the backend.
+struct WindowEnvironment {
+    WebKitWebContext* web_context = nullptr;
+    // False when no tray host can show the tray icon: hiding would then leave
+    // the user nothing to click, so the window is minimised instead.
+    std::function<bool()> tray_reachable;
+};
+
+Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& config, NativeWindowEvents events,
+                                                        const WindowEnvironment& environment);
+
+}  // namespace selvaro::shell::gtk

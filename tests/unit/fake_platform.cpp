@@ -1,0 +1,113 @@
+#include "fake_platform.h"
+
+#include "config/config.h"
+
+namespace selvaro::fake {
+namespace {
+
+class FakeWindow final : public shell::NativeWindow {
+public:
+    FakeWindow(std::shared_ptr<FakeLog> log, std::string label) : log_(std::move(log)), label_(std::move(label)) {}
+    shell::Status restore() override { return record("restore"); }
+    shell::Status show() override { return record("show"); }
+    shell::Status bring_to_front() override { return record("bring_to_front"); }
+    shell::Status hide() override { return record("hide"); }
+    void destroy() override {
+        if (!destroyed_) (void)record("destroy");
+        destroyed_ = true;
+    }
+
+private:
+    shell::Status record(const char* request) {
+        log_->requests.push_back(label_ + ":" + request);
+        return {};
+    }
+    std::shared_ptr<FakeLog> log_;
+    std::string label_;
+    bool destroyed_ = false;
+};
+
+class FakeTray final : public shell::NativeTray {};
+
+}  // namespace
+
+shell::Status FakePlatform::start(const shell::AppContext&) {
+    if (log_->fail_start) return shell::fail("no display");
+    loop_thread_ = std::this_thread::get_id();
+    return {};
+}
+
+int FakePlatform::run(std::function<void()> on_ready) {
+    post(std::move(on_ready));
+    bool idle_done = false;
+    while (!quit_code_) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(queue_mutex_);
+            if (!queue_.empty()) {
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+        }
+        if (task) {
+            task();
+        } else if (!idle_done && when_idle_) {
+            idle_done = true;
+            when_idle_();
+        } else {
+            break;
+        }
+    }
+    return quit_code_.value_or(-1);
+}
+
+void FakePlatform::quit(int code) {
+    log_->requests.push_back("quit:" + std::to_string(code));
+    quit_code_ = code;
+}
+
+void FakePlatform::post(std::function<void()> task) {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(task));
+}
+
+shell::Result<std::unique_ptr<shell::NativeWindow>> FakePlatform::create_window(const shell::WindowConfig& config,
+                                                                                shell::NativeWindowEvents events) {
+    log_->requests.push_back("create:" + config.label);
+    log_->created.push_back(config);
+    log_->window_events[config.label] = std::move(events);
+    return std::make_unique<FakeWindow>(log_, config.label);
+}
+
+shell::Result<std::unique_ptr<shell::NativeTray>> FakePlatform::create_tray(const shell::TrayIconSpec& spec,
+                                                                          shell::NativeTrayEvents events) {
+    if (log_->fail_tray) return shell::fail("no session bus");
+    log_->requests.push_back("tray");
+    log_->tray = spec;
+    log_->tray_events = std::move(events);
+    return std::make_unique<FakeTray>();
+}
+
+shell::Status FakePlatform::send_notice(const shell::Identity&, const shell::Notice& notice) {
+    log_->requests.push_back("notice");
+    log_->notices.push_back(notice);
+    return {};
+}
+
+void FakeRun::run(shell::Builder builder, std::function<void(const shell::ShellHandle&)> when_idle,
+                  shell::AppContext context) {
+    // The platform is made inside run(), after the runtime exists.
+    auto holder = std::make_shared<std::weak_ptr<shell::Runtime>>();
+    auto factory = [log = log, holder, when_idle]() -> shell::Result<std::unique_ptr<shell::Platform>> {
+        return std::make_unique<FakePlatform>(log, [holder, when_idle] {
+            if (auto runtime = holder->lock(); runtime && when_idle) when_idle(runtime->handle());
+        });
+    };
+    runtime = std::make_shared<shell::Runtime>(std::move(builder), std::move(context), factory);
+    *holder = runtime;
+    result = runtime->run();
+}
+
+shell::AppContext FakeRun::default_context() { return config::make_app_context(); }
+
+}  // namespace selvaro::fake

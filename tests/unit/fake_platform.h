@@ -1,0 +1,69 @@
+#pragma once
+
+// A platform that records every request in order, for testing the handlers
+// and the runtime without a display.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/platform.h"
+#include "shell/runtime.h"
+
+namespace selvaro::fake {
+
+struct FakeLog {
+    std::vector<std::string> requests;  // "main:restore", "create:quick", "notice", "tray", ...
+    std::vector<shell::Notice> notices;
+    std::vector<shell::WindowConfig> created;
+    std::optional<shell::TrayIconSpec> tray;
+    shell::NativeTrayEvents tray_events;
+    std::map<std::string, shell::NativeWindowEvents> window_events;
+    std::map<std::string, bool> minimised;  // windows the platform reports as minimised
+    bool fail_tray = false;
+    bool fail_start = false;
+};
+
+class FakePlatform final : public shell::Platform {
+public:
+    explicit FakePlatform(std::shared_ptr<FakeLog> log, std::function<void()> when_idle)
+        : log_(std::move(log)), when_idle_(std::move(when_idle)) {}
+
+    shell::Status start(const shell::AppContext&) override;
+    int run(std::function<void()> on_ready) override;
+    void quit(int code) override;
+    void post(std::function<void()> task) override;
+    bool is_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
+    shell::Result<std::unique_ptr<shell::NativeWindow>> create_window(const shell::WindowConfig& config,
+                                                                      shell::NativeWindowEvents events) override;
+    shell::Result<std::unique_ptr<shell::NativeTray>> create_tray(const shell::TrayIconSpec& spec,
+                                                                  shell::NativeTrayEvents events) override;
+    shell::Status send_notice(const shell::Identity& sender, const shell::Notice& notice) override;
+
+private:
+    std::shared_ptr<FakeLog> log_;
+    std::function<void()> when_idle_;
+    std::thread::id loop_thread_;
+    std::mutex queue_mutex_;
+    std::deque<std::function<void()>> queue_;
+    std::optional<int> quit_code_;
+};
+
+// Runs a builder on the fake platform. `when_idle` runs once on the loop after
+// start-up has settled; the loop then drains its queue and ends.
+struct FakeRun {
+    std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
+    shell::Result<int> result = 0;
+    std::shared_ptr<shell::Runtime> runtime;
+
+    void run(shell::Builder builder, std::function<void(const shell::ShellHandle&)> when_idle = {},
+             shell::AppContext context = default_context());
+
+    static shell::AppContext default_context();
+};
+
+}  // namespace selvaro::fake

@@ -1,0 +1,127 @@
+// The portable runtime: service order, the window table and request routing.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+
+namespace selvaro::shell {
+namespace {
+
+using ::testing::ElementsAre;
+using fake::FakeRun;
+
+class RecordingService : public Service {
+public:
+    RecordingService(std::string name, std::vector<std::string>& order, std::shared_ptr<fake::FakeLog> log,
+                     bool fails = false)
+        : name_(std::move(name)), order_(order), log_(std::move(log)), fails_(fails) {}
+    std::string_view name() const override { return name_; }
+    Status initialise(const ShellHandle&) override {
+        // Nothing of the platform may exist yet while services start.
+        order_.push_back(name_ + (log_->requests.empty() ? "" : " (late)"));
+        if (fails_) return fail("refused");
+        return {};
+    }
+    void on_exit() override { order_.push_back(name_ + " exit"); }
+
+private:
+    std::string name_;
+    std::vector<std::string>& order_;
+    std::shared_ptr<fake::FakeLog> log_;
+    bool fails_;
+};
+
+TEST(Runtime, ServicesStartInRegistrationOrderBeforeAnyWindowAndStopAtExit) {
+    FakeRun run;
+    std::vector<std::string> order;
+    Builder builder;
+    builder.add_service(std::make_unique<RecordingService>("first", order, run.log));
+    builder.add_service(std::make_unique<RecordingService>("second", order, run.log));
+    builder.set_setup([&](const ShellHandle&) -> Status {
+        order.push_back("setup with " + std::to_string(run.log->created.size()) + " window");
+        return {};
+    });
+    run.run(std::move(builder));
+    EXPECT_THAT(order, ElementsAre("first", "second", "setup with 1 window", "first exit", "second exit"));
+}
+
+TEST(Runtime, AFailingServiceStopsTheBuildBeforeAnythingIsCreated) {
+    FakeRun run;
+    std::vector<std::string> order;
+    Builder builder;
+    builder.add_service(std::make_unique<RecordingService>("guard", order, run.log));
+    builder.add_service(std::make_unique<RecordingService>("shortcuts", order, run.log, true));
+    builder.add_service(std::make_unique<RecordingService>("after", order, run.log));
+    bool setup_ran = false;
+    builder.set_setup([&](const ShellHandle&) -> Status {
+        setup_ran = true;
+        return {};
+    });
+    run.run(std::move(builder));
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error().message, "error while running the application: shortcuts: refused");
+    EXPECT_THAT(order, ElementsAre("guard", "shortcuts"));
+    EXPECT_FALSE(setup_ran);
+    EXPECT_TRUE(run.log->requests.empty());
+}
+
+TEST(Runtime, WindowsAreFoundByExactLabel) {
+    FakeRun run;
+    run.run(Builder{}, [](const ShellHandle& shell) {
+        EXPECT_TRUE(shell.get_window("main").has_value());
+        EXPECT_FALSE(shell.get_window("Main").has_value());
+        EXPECT_FALSE(shell.get_window("quick").has_value());
+        WindowConfig second;
+        second.label = "main";
+        EXPECT_FALSE(shell.create_window(second).has_value()) << "labels are unique";
+    });
+}
+
+TEST(Runtime, CloseIsQueuedAndRequestsToAClosedWindowFail) {
+    FakeRun run;
+    bool there_after_request = false;
+    run.run(Builder{}, [&](const ShellHandle& shell) {
+        WindowConfig quick;
+        quick.label = "quick";
+        auto window = shell.create_window(quick);
+        ASSERT_TRUE(window.has_value());
+        ASSERT_TRUE(window->close().has_value());
+        there_after_request = shell.get_window("quick").has_value();
+        shell.runtime()->platform().value()->post([window = *window] {
+            EXPECT_FALSE(window.shell().get_window("quick").has_value());
+            EXPECT_FALSE(window.hide().has_value());
+        });
+    });
+    EXPECT_TRUE(there_after_request) << "the close waits for the event loop";
+    EXPECT_THAT(run.log->requests, ::testing::Contains("quick:destroy"));
+}
+
+TEST(Runtime, CancelledCloseKeepsTheWindow) {
+    FakeRun run;
+    Builder builder;
+    builder.add_window_event_handler([](const Window&, const WindowEvent& event) {
+        if (event.is_close_request()) event.cancel_close();
+    });
+    bool still_there = false;
+    run.run(std::move(builder), [&](const ShellHandle& shell) {
+        run.log->window_events.at("main").close_requested();
+        still_there = shell.get_window("main").has_value();
+    });
+    EXPECT_TRUE(still_there);
+}
+
+TEST(Runtime, ExitIsQueuedSoTheCallerReturnsFirst) {
+    FakeRun run;
+    std::vector<std::string> seen;
+    run.run(Builder{}, [&](const ShellHandle& shell) {
+        shell.exit(7);
+        seen.push_back(run.log->requests.back());
+    });
+    ASSERT_TRUE(run.result.has_value());
+    EXPECT_EQ(*run.result, 7);
+    EXPECT_NE(seen.at(0), "quit:7");
+}
+
+}  // namespace
+}  // namespace selvaro::shell
