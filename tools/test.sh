@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the Linux build with its unit and
+# end-to-end tests, and the Windows cross build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh
+
+# The tests run the program against the stand-in service on loopback.
+cmake --preset linux -DSELVARO_SERVICE_ORIGIN=http://127.0.0.1:47815 >/dev/null
+cmake --build --preset linux
+ctest --preset linux
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows
