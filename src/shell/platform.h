@@ -5,10 +5,13 @@
 // (runtime.cpp) owns the window table, the handlers and the services and talks
 // to the platform only through them. The application never sees this header.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "shell/accelerator.h"
 #include "shell/shell.h"
 
 namespace selvaro::shell {
@@ -43,6 +46,22 @@ struct NativeTrayEvents {
     std::function<void(const std::string& menu_id)> menu;
 };
 
+struct ShortcutEvent {
+    enum class State { Pressed, Released };
+    std::uint32_t id = 0;  // the position of the shortcut in the grabbed list, from 1
+    State state = State::Pressed;
+};
+
+// Called once per press (while the keys are down; never again while they are
+// held) and once after the key is let go.
+using ShortcutCallback = std::function<void(const Shortcut&, const ShortcutEvent&)>;
+
+// System-wide shortcuts held for the program; released when destroyed.
+class ShortcutGrab {
+public:
+    virtual ~ShortcutGrab() = default;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -63,6 +82,10 @@ public:
                                                             NativeTrayEvents events) = 0;
     // Hands the notice to the desktop without waiting for it; a later failure is dropped.
     virtual Status send_notice(const Identity& sender, const Notice& notice) = 0;
+    // Claims every shortcut system-wide, in order; fails as a whole (naming the
+    // shortcut) when one is refused, e.g. because another program holds it.
+    virtual Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<Shortcut>& shortcuts,
+                                                                 ShortcutCallback callback) = 0;
 };
 
 using PlatformFactory = std::function<Result<std::unique_ptr<Platform>>()>;

@@ -17,9 +17,20 @@ Result<Platform*> Runtime::platform() {
         auto loaded = platform_factory_();
         if (!loaded) return std::unexpected(loaded.error());
         if (auto started = (*loaded)->start(context_); !started) return std::unexpected(started.error());
+        std::lock_guard lock(platform_mutex_);
         platform_ = std::move(*loaded);
+        for (auto& task : early_tasks_) platform_->post(std::move(task));
+        early_tasks_.clear();
     }
     return platform_.get();
+}
+
+void Runtime::post(std::function<void()> task) {
+    std::lock_guard lock(platform_mutex_);
+    if (platform_)
+        platform_->post(std::move(task));
+    else
+        early_tasks_.push_back(std::move(task));
 }
 
 Result<int> Runtime::run() {
@@ -28,6 +39,7 @@ Result<int> Runtime::run() {
         if (auto status = service->initialise(shell); !status)
             return fail("error while running the application: " + std::string(service->name()) +
                         ": " + status.error().message);
+        if (early_exit_) return *early_exit_;
     }
     auto platform = this->platform();
     if (!platform) return fail("error while running the application: " + platform.error().message);
@@ -70,16 +82,6 @@ void Runtime::exit(int code) {
     platform_->post([this, code] { platform_->quit(code); });
 }
 
-Status Runtime::on_loop(std::function<void()> task) {
-    if (!platform_) return fail("the event loop is not running");
-    if (platform_->is_loop_thread()) {
-        task();
-    } else {
-        platform_->post([self = shared_from_this(), task = std::move(task)] { task(); });
-    }
-    return {};
-}
-
 bool Runtime::has_window(std::string_view label) const {
     std::lock_guard lock(windows_mutex_);
     return windows_.contains(label);
@@ -111,11 +113,8 @@ Result<Window> Runtime::create_window(const WindowConfig& config) {
 }
 
 Status Runtime::window_request(const std::string& label, Status (NativeWindow::*request)()) {
-    if (!platform_) return fail("the event loop is not running");
-    if (!platform_->is_loop_thread()) {
-        platform_->post([self = shared_from_this(), label, request] {
-            (void)self->window_request(label, request);
-        });
+    if (!platform_ || !platform_->is_loop_thread()) {
+        post([self = shared_from_this(), label, request] { (void)self->window_request(label, request); });
         return {};
     }
     std::shared_ptr<NativeWindow> window;

@@ -31,8 +31,11 @@ public:
     // single-instance guard) run before it is loaded.
     Result<Platform*> platform();
 
-    // Runs `task` now on the loop thread, or queues it from any other thread.
-    Status on_loop(std::function<void()> task);
+    // Queues `task` to the event loop from any thread; tasks queued before the
+    // loop exists run, in order, once it does.
+    void post(std::function<void()> task);
+    // A service ends the build early and orderly, e.g. a second copy that handed over.
+    void end_build(int code) { early_exit_ = code; }
 
     bool has_window(std::string_view label) const;
     Result<Window> create_window(const WindowConfig& config);
@@ -65,7 +68,10 @@ private:
     AppContext context_;
     PlatformFactory platform_factory_;
 
+    std::mutex platform_mutex_;  // guards platform_ against posts from other threads and early_tasks_
     std::unique_ptr<Platform> platform_;
+    std::vector<std::function<void()>> early_tasks_;
+    std::optional<int> early_exit_;
     mutable std::mutex windows_mutex_;  // lookups may come from any thread
     std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
     std::vector<std::unique_ptr<NativeTray>> trays_;

@@ -2,9 +2,53 @@
 
 // The services the application registers with the builder.
 
-#include "shell/shell.h"
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/accelerator.h"
+#include "shell/platform.h"
+#include "shell/single_instance.h"
 
 namespace selvaro::shell {
+
+// One copy per user session. A later copy hands its working directory and
+// command line to the first and ends the build with exit status 0, before the
+// platform is even loaded.
+class SingleInstanceService : public Service {
+public:
+    using Callback = std::function<void(const ShellHandle&, std::vector<std::string> arguments,
+                                        std::string working_directory)>;
+    explicit SingleInstanceService(Callback on_second_instance) : callback_(std::move(on_second_instance)) {}
+
+    std::string_view name() const override { return "single-instance"; }
+    Status initialise(const ShellHandle& shell) override;
+    void on_exit() override { guard_.reset(); }
+
+private:
+    Callback callback_;
+    std::unique_ptr<InstanceGuard> guard_;
+};
+
+// System-wide shortcuts, claimed while the application is built.
+class GlobalShortcutService : public Service {
+public:
+    using Handler = std::function<void(const ShellHandle&, const Shortcut&, const ShortcutEvent&)>;
+
+    // Parses each accelerator text as it is given.
+    Status add_accelerators(const std::vector<std::string>& accelerators);
+    void set_handler(Handler handler) { handler_ = std::move(handler); }
+
+    std::string_view name() const override { return "global-shortcut"; }
+    Status initialise(const ShellHandle& shell) override;
+    void on_exit() override { grab_.reset(); }
+
+private:
+    std::vector<Shortcut> shortcuts_;
+    Handler handler_;
+    std::unique_ptr<ShortcutGrab> grab_;
+};
 
 // Desktop notices under the application's identity.
 class NotificationService : public Service {

@@ -94,6 +94,15 @@ shell::Status FakePlatform::send_notice(const shell::Identity&, const shell::Not
     return {};
 }
 
+shell::Result<std::unique_ptr<shell::ShortcutGrab>> FakePlatform::grab_shortcuts(
+    const std::vector<shell::Shortcut>& shortcuts, shell::ShortcutCallback callback) {
+    if (log_->refuse_shortcuts) return shell::fail(*log_->refuse_shortcuts);
+    log_->requests.push_back("grab:" + std::to_string(shortcuts.size()));
+    log_->grabbed = shortcuts;
+    log_->shortcut_callback = std::move(callback);
+    return std::make_unique<shell::ShortcutGrab>();
+}
+
 void FakeRun::run(shell::Builder builder, std::function<void(const shell::ShellHandle&)> when_idle,
                   shell::AppContext context) {
     // The platform is made inside run(), after the runtime exists.

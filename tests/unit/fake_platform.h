@@ -24,6 +24,9 @@ struct FakeLog {
     shell::NativeTrayEvents tray_events;
     std::map<std::string, shell::NativeWindowEvents> window_events;
     std::map<std::string, bool> minimised;  // windows the platform reports as minimised
+    std::vector<shell::Shortcut> grabbed;
+    shell::ShortcutCallback shortcut_callback;
+    std::optional<std::string> refuse_shortcuts;  // the platform's error when set
     bool fail_tray = false;
     bool fail_start = false;
 };
@@ -43,6 +46,8 @@ public:
     shell::Result<std::unique_ptr<shell::NativeTray>> create_tray(const shell::TrayIconSpec& spec,
                                                                   shell::NativeTrayEvents events) override;
     shell::Status send_notice(const shell::Identity& sender, const shell::Notice& notice) override;
+    shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(const std::vector<shell::Shortcut>& shortcuts,
+                                                                       shell::ShortcutCallback callback) override;
 
 private:
     std::shared_ptr<FakeLog> log_;
