@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/origins.h"
+#include "config/page_permissions.h"
 
 namespace selvaro::config {
 namespace {
@@ -90,6 +91,7 @@ shell::AppContext make_app_context() {
         .crate_name = "ai-selvaro",
     };
     context.default_window_icon = default_window_icon();
+    context.permissions = &page_permission_table();
     return context;
 }
 
