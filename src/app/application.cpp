@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/second_instance.h"
 #include "config/config.h"
 #include "shell/services.h"
 #include "shell/thread.h"
 #include "tray/tray.h"
 #include "windows/main_window.h"
+#include "windows/shortcuts.h"
 
 namespace selvaro {
 
@@ -28,18 +30,18 @@ shell::AppContext create_context_on_own_thread() {
 
 shell::Builder assemble_application() {
     shell::Builder builder;
+    builder.add_service(std::make_unique<shell::SingleInstanceService>(on_second_instance));
+
+    auto shortcuts = std::make_unique<shell::GlobalShortcutService>();
+    if (auto parsed = shortcuts->add_accelerators({ShowMainAccelerator, QuickWindowAccelerator}); !parsed)
+        throw FatalError("Failed to register global shortcuts: " + parsed.error().message);
+    shortcuts->set_handler(on_global_shortcut);
+    builder.add_service(std::move(shortcuts));
+
     builder.add_service(std::make_unique<shell::NotificationService>());
     builder.add_window_event_handler(on_main_window_close);
     builder.set_setup(build_tray);
     return builder;
-}
-
-int run_application() {
-    auto builder = assemble_application();
-    auto context = create_context_on_own_thread();
-    auto ended = std::move(builder).run(std::move(context));
-    if (!ended) throw FatalError(ended.error().message);
-    return *ended;
 }
 
 }  // namespace selvaro

@@ -4,7 +4,8 @@
 namespace selvaro::shell {
 
 Result<int> Builder::run(AppContext context) && {
-    auto runtime = std::make_shared<Runtime>(std::move(*this), std::move(context), load_platform);
+    auto runtime = std::make_shared<Runtime>(std::move(*this), std::move(context),
+                                             SystemInterfaces{load_platform, claim_instance});
     return runtime->run();
 }
 

@@ -4,17 +4,17 @@
 
 namespace selvaro::shell {
 
-Runtime::Runtime(Builder builder, AppContext context, PlatformFactory platform_factory)
+Runtime::Runtime(Builder builder, AppContext context, SystemInterfaces system)
     : services_(std::move(builder.services_)),
       page_command_handler_(std::move(builder.page_command_handler_)),
       window_event_handlers_(std::move(builder.window_event_handlers_)),
       setup_(std::move(builder.setup_)),
       context_(std::move(context)),
-      platform_factory_(std::move(platform_factory)) {}
+      system_(std::move(system)) {}
 
 Result<Platform*> Runtime::platform() {
     if (!platform_) {
-        auto loaded = platform_factory_();
+        auto loaded = system_.load_platform();
         if (!loaded) return std::unexpected(loaded.error());
         if (auto started = (*loaded)->start(context_); !started) return std::unexpected(started.error());
         std::lock_guard lock(platform_mutex_);
@@ -36,6 +36,10 @@ void Runtime::post(std::function<void()> task) {
 Result<int> Runtime::run() {
     const ShellHandle shell = handle();
     for (const auto& service : services_) {
+        if (service->needs_platform()) {
+            if (auto platform = this->platform(); !platform)
+                return fail("error while running the application: " + platform.error().message);
+        }
         if (auto status = service->initialise(shell); !status)
             return fail("error while running the application: " + std::string(service->name()) +
                         ": " + status.error().message);

@@ -14,12 +14,20 @@
 
 #include "shell/platform.h"
 #include "shell/shell.h"
+#include "shell/single_instance.h"
 
 namespace selvaro::shell {
 
+// What the runtime takes from the operating system: the platform, loaded on
+// first use, and the single-instance claim, made before it.
+struct SystemInterfaces {
+    PlatformFactory load_platform;
+    std::function<InstanceClaim(std::string_view identifier, HandoverReceiver receiver)> claim_instance;
+};
+
 class Runtime : public std::enable_shared_from_this<Runtime> {
 public:
-    Runtime(Builder builder, AppContext context, PlatformFactory platform_factory);
+    Runtime(Builder builder, AppContext context, SystemInterfaces system);
 
     // Builds the application and runs the event loop; see Builder::run.
     Result<int> run();
@@ -30,6 +38,9 @@ public:
     // The platform, started on first use. Services that need no platform (the
     // single-instance guard) run before it is loaded.
     Result<Platform*> platform();
+    InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver receiver) {
+        return system_.claim_instance(identifier, std::move(receiver));
+    }
 
     // Queues `task` to the event loop from any thread; tasks queued before the
     // loop exists run, in order, once it does.
@@ -66,7 +77,7 @@ private:
     std::vector<WindowEventHandler> window_event_handlers_;
     SetupStep setup_;
     AppContext context_;
-    PlatformFactory platform_factory_;
+    SystemInterfaces system_;
 
     std::mutex platform_mutex_;  // guards platform_ against posts from other threads and early_tasks_
     std::unique_ptr<Platform> platform_;

@@ -16,7 +16,8 @@ Status SingleInstanceService::initialise(const ShellHandle& shell) {
             done();
         });
     };
-    InstanceClaim claim = claim_instance(shell.context().config.identity.identifier, std::move(receiver));
+    InstanceClaim claim =
+        shell.runtime()->claim_instance(shell.context().config.identity.identifier, std::move(receiver));
     switch (claim.role) {
         case InstanceClaim::Role::HandedOver:
             shell.runtime()->end_build(0);

@@ -23,6 +23,7 @@ public:
     explicit SingleInstanceService(Callback on_second_instance) : callback_(std::move(on_second_instance)) {}
 
     std::string_view name() const override { return "single-instance"; }
+    bool needs_platform() const override { return false; }
     Status initialise(const ShellHandle& shell) override;
     void on_exit() override { guard_.reset(); }
 

@@ -173,6 +173,8 @@ class Service {
 public:
     virtual ~Service() = default;
     virtual std::string_view name() const = 0;
+    // False for a service that must run before the platform is loaded.
+    virtual bool needs_platform() const { return true; }
     virtual Status initialise(const ShellHandle& shell) = 0;
     // The event loop is ending; release what the service holds outside the process.
     virtual void on_exit() {}

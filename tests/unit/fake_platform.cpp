@@ -1,5 +1,7 @@
 #include "fake_platform.h"
 
+#include <algorithm>
+
 #include "config/config.h"
 
 namespace selvaro::fake {
@@ -58,6 +60,7 @@ int FakePlatform::run(std::function<void()> on_ready) {
             break;
         }
     }
+    log_->requests.push_back(LoopEnded);
     return quit_code_.value_or(-1);
 }
 
@@ -112,9 +115,27 @@ void FakeRun::run(shell::Builder builder, std::function<void(const shell::ShellH
             if (auto runtime = holder->lock(); runtime && when_idle) when_idle(runtime->handle());
         });
     };
-    runtime = std::make_shared<shell::Runtime>(std::move(builder), std::move(context), factory);
+    auto claim = [log = log](std::string_view, shell::HandoverReceiver receiver) {
+        log->requests.push_back("claim");
+        log->handover_receiver = std::move(receiver);
+        return shell::InstanceClaim{log->instance_role, nullptr};
+    };
+    runtime = std::make_shared<shell::Runtime>(std::move(builder), std::move(context),
+                                               shell::SystemInterfaces{factory, claim});
     *holder = runtime;
     result = runtime->run();
+}
+
+std::vector<std::string> FakeRun::requests_after_start(shell::Builder builder,
+                                                       std::function<void(const shell::ShellHandle&)> steps) {
+    std::size_t settled = 0;
+    run(std::move(builder), [&](const shell::ShellHandle& shell) {
+        settled = log->requests.size();
+        steps(shell);
+    });
+    const auto& all = log->requests;
+    const auto end = std::find(all.begin() + static_cast<long>(settled), all.end(), LoopEnded);
+    return {all.begin() + static_cast<long>(settled), end};
 }
 
 shell::AppContext FakeRun::default_context() { return config::make_app_context(); }

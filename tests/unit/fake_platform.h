@@ -16,6 +16,9 @@
 
 namespace selvaro::fake {
 
+// Recorded when the event loop has run dry or quit, before the tear-down.
+inline constexpr const char* LoopEnded = "loop ended";
+
 struct FakeLog {
     std::vector<std::string> requests;  // "main:restore", "create:quick", "notice", "tray", ...
     std::vector<shell::Notice> notices;
@@ -27,6 +30,8 @@ struct FakeLog {
     std::vector<shell::Shortcut> grabbed;
     shell::ShortcutCallback shortcut_callback;
     std::optional<std::string> refuse_shortcuts;  // the platform's error when set
+    shell::InstanceClaim::Role instance_role = shell::InstanceClaim::Role::First;
+    shell::HandoverReceiver handover_receiver;  // what the first copy listens with
     bool fail_tray = false;
     bool fail_start = false;
 };
@@ -67,6 +72,11 @@ struct FakeRun {
 
     void run(shell::Builder builder, std::function<void(const shell::ShellHandle&)> when_idle = {},
              shell::AppContext context = default_context());
+
+    // Runs `steps` once start-up has settled and returns the requests made from
+    // then until the loop ended, queued ones included.
+    std::vector<std::string> requests_after_start(shell::Builder builder,
+                                                  std::function<void(const shell::ShellHandle&)> steps);
 
     static shell::AppContext default_context();
 };

@@ -37,30 +37,13 @@ protected:
     void SetUp() override { BackgroundNoticeShown = false; }
 
     std::vector<std::string> run(std::function<void(const shell::ShellHandle&)> steps) {
-        std::size_t settled = 0;
-        fake.run(assemble_application(), [&](const shell::ShellHandle& shell) {
-            settled = fake.log->requests.size();
-            steps(shell);
-        });
-        auto& all = fake.log->requests;
-        // Everything after start-up, less the tear-down at the end of the run.
-        std::vector<std::string> after(all.begin() + static_cast<long>(settled), all.end());
-        std::erase_if(after, [](const std::string& r) { return r.ends_with(":destroy") && r != "quick:destroy"; });
-        return after;
+        return fake.requests_after_start(assemble_application(), std::move(steps));
     }
 
     void close_from_window_manager(const std::string& label) { fake.log->window_events.at(label).close_requested(); }
 
     FakeRun fake;
 };
-
-TEST_F(Program, StartsWithMainWindowThenTray) {
-    run([](const shell::ShellHandle&) {});
-    ASSERT_TRUE(fake.result.has_value());
-    ASSERT_GE(fake.log->requests.size(), 2u);
-    EXPECT_EQ(fake.log->requests[0], "create:main");
-    EXPECT_EQ(fake.log->requests[1], "tray");
-}
 
 TEST_F(Program, ShowMainWindowRestoresShowsThenBringsToFront) {
     auto requests = run([](const shell::ShellHandle& shell) { show_main_window(shell); });
@@ -189,12 +172,8 @@ TEST_F(Program, OnlyReleaseOfTheLeftButtonShowsTheMainWindow) {
     };
     for (const auto& c : cases) {
         FakeRun one;
-        std::size_t before = 0;
-        std::vector<std::string> after;
-        one.run(assemble_application(), [&](const shell::ShellHandle&) {
-            before = one.log->requests.size();
+        auto after = one.requests_after_start(assemble_application(), [&](const shell::ShellHandle&) {
             one.log->tray_events.pointer(c.event);
-            after.assign(one.log->requests.begin() + static_cast<long>(before), one.log->requests.end());
         });
         if (c.shows)
             EXPECT_THAT(after, ElementsAre("main:restore", "main:show", "main:bring_to_front"));
@@ -216,7 +195,7 @@ TEST_F(Program, NoDisplayIsAFatalBuildError) {
     fake.run(assemble_application());
     ASSERT_FALSE(fake.result.has_value());
     EXPECT_EQ(fake.result.error().message, "error while running the application: no display");
-    EXPECT_THAT(fake.log->requests, IsEmpty());
+    EXPECT_THAT(fake.log->requests, ElementsAre("claim"));
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace selvaro {
+
+// Another copy was started: bring the main window back and close the quick
+// window. What the other copy sent is not used.
+void on_second_instance(const shell::ShellHandle& shell, std::vector<std::string> arguments,
+                        std::string working_directory);
+
+}  // namespace selvaro
