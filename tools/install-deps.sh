@@ -8,6 +8,7 @@ packages=(
   cmake
   dbus
   dbus-x11
+  dpkg-dev
   fonts-noto-cjk
   g++
   g++-mingw-w64-x86-64-posix
@@ -45,4 +46,29 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   as_root apt-get update -q
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows build compiles Brotli's decoder from Debian's source package:
+# make the archive's source indexes known (a deb-src copy of the binary
+# entries, in a file of our own), then unpack the package once.
+brotli_source_dir=/usr/local/src/selvaro-deps/brotli
+if [ ! -d "$brotli_source_dir/c/dec" ]; then
+  if ! grep -Eqs '^[[:space:]]*(deb-src[[:space:]]|Types:.*\<deb-src\>)' \
+      /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+        as_root tee /etc/apt/sources.list.d/selvaro-deb-src.sources >/dev/null
+    else
+      sed -nE 's/^deb[[:space:]]+/deb-src /p' /etc/apt/sources.list |
+        as_root tee /etc/apt/sources.list.d/selvaro-deb-src.list >/dev/null
+    fi
+  fi
+  as_root apt-get update -q
+  unpack_dir=$(mktemp -d)
+  # The newest source first; the release's own when an update's source is not served.
+  (cd "$unpack_dir" && { as_root apt-get source -q brotli ||
+    as_root apt-get source -q "brotli/$(. /etc/os-release && echo "$VERSION_CODENAME")"; })
+  as_root mkdir -p "$(dirname "$brotli_source_dir")"
+  as_root mv "$unpack_dir"/brotli-*/ "$brotli_source_dir"
+  as_root rm -rf "$unpack_dir"
 fi

@@ -6,6 +6,7 @@
 
 #include "config/origins.h"
 #include "config/page_permissions.h"
+#include "config/stored_assets_data.h"
 
 namespace selvaro::config {
 namespace {
@@ -92,6 +93,7 @@ shell::AppContext make_app_context() {
     };
     context.default_window_icon = default_window_icon();
     context.permissions = &page_permission_table();
+    context.assets = &stored_assets();
     return context;
 }
 
