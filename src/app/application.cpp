@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/second_instance.h"
+#include "commands/greet.h"
 #include "config/config.h"
 #include "shell/services.h"
 #include "shell/thread.h"
@@ -39,6 +40,8 @@ shell::Builder assemble_application() {
     builder.add_service(std::move(shortcuts));
 
     builder.add_service(std::make_unique<shell::NotificationService>());
+    builder.add_service(std::make_unique<shell::OpenerService>(/*intercept_links=*/true));
+    builder.set_page_command_handler(handle_page_command);
     builder.add_window_event_handler(on_main_window_close);
     builder.set_setup(build_tray);
     return builder;

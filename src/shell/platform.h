@@ -12,14 +12,28 @@
 #include <vector>
 
 #include "shell/accelerator.h"
+#include "shell/asset_server.h"
+#include "shell/page_call.h"
 #include "shell/shell.h"
 
 namespace selvaro::shell {
+
+// What pages may ask about their window. Sizes and positions in physical pixels.
+struct WindowState {
+    std::string title;
+    int x = 0, y = 0;
+    int inner_width = 0, inner_height = 0;
+    int outer_width = 0, outer_height = 0;
+    double scale_factor = 1.0;
+    bool visible = false, minimized = false, maximized = false, fullscreen = false, focused = false;
+    bool decorated = true, resizable = true, always_on_top = false;
+};
 
 // A window with its web view, as the platform keeps it.
 class NativeWindow {
 public:
     virtual ~NativeWindow() = default;
+    virtual WindowState state() const = 0;
     virtual Status restore() = 0;
     virtual Status show() = 0;
     virtual Status bring_to_front() = 0;
@@ -62,6 +76,20 @@ public:
     virtual ~ShortcutGrab() = default;
 };
 
+// How the pages of every web view reach the shell. Handed to the platform
+// once, after the services have started and before the first window.
+struct PageBridge {
+    // Added to every page when its document is created, in this order, after
+    // the platform's own bridge script (which defines window.__selvaroBridge).
+    std::vector<std::string_view> scripts;
+    // A page called a command; runs on the event-loop thread. The platform
+    // fills in the caller's window, web view and origin from what the web view
+    // reports, never from what the page says.
+    std::function<void(PageCall&)> on_call;
+    // Answers a request to the program's own origin.
+    std::function<AssetResponse(std::string_view request_path)> serve_asset;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -82,6 +110,9 @@ public:
                                                             NativeTrayEvents events) = 0;
     // Hands the notice to the desktop without waiting for it; a later failure is dropped.
     virtual Status send_notice(const Identity& sender, const Notice& notice) = 0;
+    virtual void set_page_bridge(PageBridge bridge) = 0;
+    // Opens an address with the desktop's default handler.
+    virtual Status open_url(const std::string& url) = 0;
     // Claims every shortcut system-wide, in order; fails as a whole (naming the
     // shortcut) when one is refused, e.g. because another program holds it.
     virtual Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<Shortcut>& shortcuts,

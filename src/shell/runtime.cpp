@@ -47,6 +47,7 @@ Result<int> Runtime::run() {
     }
     auto platform = this->platform();
     if (!platform) return fail("error while running the application: " + platform.error().message);
+    (*platform)->set_page_bridge(page_bridge());
 
     const int code = (*platform)->run([this] { on_ready(); });
 
@@ -59,6 +60,21 @@ Result<int> Runtime::run() {
     trays_.clear();
     if (run_error_) return std::unexpected(*run_error_);
     return code;
+}
+
+PageBridge Runtime::page_bridge() {
+    PageBridge bridge;
+    for (auto script : page_scripts_) bridge.scripts.push_back(page_script_source(script));
+    std::weak_ptr<Runtime> weak = shared_from_this();
+    bridge.on_call = [weak](PageCall& call) {
+        if (auto self = weak.lock()) route_page_call(*self, call);
+    };
+    bridge.serve_asset = [weak](std::string_view path) {
+        auto self = weak.lock();
+        if (!self || !self->context_.assets) return AssetResponse{.status = 500};
+        return serve_stored_asset(*self->context_.assets, self->context_.config.security.csp, path);
+    };
+    return bridge;
 }
 
 void Runtime::on_ready() {
@@ -91,6 +107,35 @@ bool Runtime::has_window(std::string_view label) const {
     return windows_.contains(label);
 }
 
+std::vector<std::string> Runtime::window_labels() const {
+    std::lock_guard lock(windows_mutex_);
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_) labels.push_back(label);
+    return labels;
+}
+
+std::optional<WindowState> Runtime::window_state(std::string_view label) const {
+    std::shared_ptr<NativeWindow> window;
+    {
+        std::lock_guard lock(windows_mutex_);
+        auto found = windows_.find(label);
+        if (found == windows_.end()) return std::nullopt;
+        window = found->second;
+    }
+    return window->state();
+}
+
+PageCommandComponent* Runtime::find_component(std::string_view name) {
+    for (PageCommandComponent* core : {static_cast<PageCommandComponent*>(&app_commands_),
+                                       static_cast<PageCommandComponent*>(&window_commands_)})
+        if (core->component() == name) return core;
+    for (const auto& service : services_)
+        if (auto* component = dynamic_cast<PageCommandComponent*>(service.get());
+            component && component->component() == name)
+            return component;
+    return nullptr;
+}
+
 Result<Window> Runtime::create_window(const WindowConfig& config) {
     auto platform = this->platform();
     if (!platform) return std::unexpected(platform.error());
@@ -100,7 +145,7 @@ Result<Window> Runtime::create_window(const WindowConfig& config) {
     NativeWindowEvents events{
         .close_requested =
             [weak, label = config.label] {
-                if (auto self = weak.lock()) self->close_requested(label);
+                if (auto self = weak.lock()) self->close_requested(label, /*inside_native_event=*/true);
             },
         .other =
             [weak, label = config.label](WindowEventKind kind) {
@@ -135,14 +180,15 @@ Status Runtime::close_window(const std::string& label) {
     if (!platform_) return fail("the event loop is not running");
     if (!has_window(label)) return fail("no window labelled " + label);
     platform_->post([weak = std::weak_ptr<Runtime>(shared_from_this()), label] {
-        if (auto self = weak.lock()) self->close_requested(label);
+        if (auto self = weak.lock()) self->close_requested(label, /*inside_native_event=*/false);
     });
     return {};
 }
 
 // Runs the handlers for a close request; unless one cancels it, the window is
-// taken out of the table and destroyed once the current event has finished.
-void Runtime::close_requested(const std::string& label) {
+// taken out of the table and destroyed: at once, or once the current event has
+// finished when the request came from the window itself.
+void Runtime::close_requested(const std::string& label, bool inside_native_event) {
     bool cancelled = false;
     dispatch_window_event(label, WindowEventKind::CloseRequested, &cancelled);
     if (cancelled) return;
@@ -154,7 +200,10 @@ void Runtime::close_requested(const std::string& label) {
         window = std::move(found->second);
         windows_.erase(found);
     }
-    platform_->post([window] { window->destroy(); });
+    if (inside_native_event)
+        platform_->post([window] { window->destroy(); });
+    else
+        window->destroy();
     dispatch_window_event(label, WindowEventKind::Destroyed, nullptr);
 }
 
@@ -183,6 +232,11 @@ Result<TrayIcon> Runtime::create_tray_icon(TrayIconSpec spec) {
     if (!native) return std::unexpected(native.error());
     trays_.push_back(std::move(*native));
     return TrayIcon(shared_from_this(), id);
+}
+
+Status Runtime::open_url(const std::string& url) {
+    if (!platform_) return fail("the event loop is not running");
+    return platform_->open_url(url);
 }
 
 Status Runtime::show_notice(const Notice& notice) {

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "shell/core_commands.h"
+#include "shell/page_router.h"
+#include "shell/page_scripts.h"
 #include "shell/platform.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
@@ -49,12 +52,22 @@ public:
     void end_build(int code) { early_exit_ = code; }
 
     bool has_window(std::string_view label) const;
+    std::vector<std::string> window_labels() const;
+    std::optional<WindowState> window_state(std::string_view label) const;
     Result<Window> create_window(const WindowConfig& config);
     Status window_request(const std::string& label, Status (NativeWindow::*request)());
     Status close_window(const std::string& label);
 
     Result<TrayIcon> create_tray_icon(TrayIconSpec spec);
     Status show_notice(const Notice& notice);
+
+    // Page commands: the program's own handler, and the shell component by name.
+    bool handle_own_command(PageCall& call) { return page_command_handler_ && page_command_handler_(call); }
+    PageCommandComponent* find_component(std::string_view name);
+
+    // A service's script for every page; collected while the services start.
+    void add_page_script(PageScript script) { page_scripts_.push_back(script); }
+    Status open_url(const std::string& url);
 
     void exit(int code);
     // A fatal error inside a handler: stop the loop after the current event.
@@ -68,8 +81,9 @@ public:
     }
 
 private:
+    PageBridge page_bridge();
     void on_ready();
-    void close_requested(const std::string& label);
+    void close_requested(const std::string& label, bool inside_native_event);
     void dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel);
 
     std::vector<std::unique_ptr<Service>> services_;
@@ -78,6 +92,8 @@ private:
     SetupStep setup_;
     AppContext context_;
     SystemInterfaces system_;
+    AppCommands app_commands_{*this};
+    WindowCommands window_commands_{*this};
 
     std::mutex platform_mutex_;  // guards platform_ against posts from other threads and early_tasks_
     std::unique_ptr<Platform> platform_;
@@ -86,6 +102,7 @@ private:
     mutable std::mutex windows_mutex_;  // lookups may come from any thread
     std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
     std::vector<std::unique_ptr<NativeTray>> trays_;
+    std::vector<PageScript> page_scripts_;
     std::optional<Error> run_error_;
     std::thread::id loop_thread_;
 };

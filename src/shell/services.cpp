@@ -1,5 +1,6 @@
 #include "shell/services.h"
 
+#include "shell/handover.h"
 #include "shell/runtime.h"
 
 namespace selvaro::shell {
@@ -52,6 +53,84 @@ Status GlobalShortcutService::initialise(const ShellHandle& shell) {
     if (!grab) return std::unexpected(grab.error());
     grab_ = std::move(*grab);
     return {};
+}
+
+
+namespace {
+
+// {"title": ..., "body": ...} -> a notice; nullopt when the title is missing.
+std::optional<Notice> notice_from(const PageCall& call) {
+    const auto* arguments = std::get_if<Json>(&call.arguments);
+    if (!arguments || !arguments->is_object()) return std::nullopt;
+    const auto title = arguments->find("title");
+    if (title == arguments->end() || !title->is_string()) return std::nullopt;
+    Notice notice{title->get<std::string>(), {}};
+    if (const auto body = arguments->find("body"); body != arguments->end() && body->is_string())
+        notice.body = body->get<std::string>();
+    return notice;
+}
+
+std::optional<std::string> string_argument(const PageCall& call, const char* key) {
+    const auto* arguments = std::get_if<Json>(&call.arguments);
+    if (!arguments || !arguments->is_object()) return std::nullopt;
+    const auto value = arguments->find(key);
+    if (value == arguments->end() || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+}  // namespace
+
+Status NotificationService::initialise(const ShellHandle& shell) {
+    runtime_ = shell.runtime();
+    shell.runtime()->add_page_script(PageScript::NotificationInterface);
+    return {};
+}
+
+bool NotificationService::handle(std::string_view command, PageCall& call, std::span<const CommandGrant>) {
+    if (command == "is_permission_granted") {
+        call.resolve(true);
+    } else if (command == "request_permission" || command == "permission_state") {
+        call.resolve("granted");
+    } else if (command == "notify" || command == "show") {
+        const auto notice = notice_from(call);
+        auto runtime = runtime_.lock();
+        if (!notice || !runtime) {
+            call.reject("invalid args for command `" + std::string(command) + "`: a string `title` is required");
+            return true;
+        }
+        (void)runtime->show_notice(*notice);
+        call.resolve(nullptr);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Status OpenerService::initialise(const ShellHandle& shell) {
+    runtime_ = shell.runtime();
+    if (intercept_links_) shell.runtime()->add_page_script(PageScript::LinkInterception);
+    return {};
+}
+
+bool OpenerService::handle(std::string_view command, PageCall& call, std::span<const CommandGrant>) {
+    if (command != "open_url") return false;
+    auto runtime = runtime_.lock();
+    const auto url = string_argument(call, "url");
+    if (!url || !runtime) {
+        call.reject("invalid args `url` for command `open_url`: a string is required");
+        return true;
+    }
+    const auto* table = runtime->context().permissions;
+    if (!table || !opener_allows_url(*table, *url)) {
+        call.reject("Not allowed to open url " + *url);
+        return true;
+    }
+    if (auto opened = runtime->open_url(*url); !opened) {
+        call.reject(opened.error().message);
+        return true;
+    }
+    call.resolve(nullptr);
+    return true;
 }
 
 }  // namespace selvaro::shell

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/accelerator.h"
+#include "shell/page_router.h"
 #include "shell/platform.h"
 #include "shell/single_instance.h"
 
@@ -51,11 +52,32 @@ private:
     std::unique_ptr<ShortcutGrab> grab_;
 };
 
-// Desktop notices under the application's identity.
-class NotificationService : public Service {
+// Desktop notices under the application's identity. Pages reach it through
+// the web notification interface it puts into every page.
+class NotificationService : public Service, public PageCommandComponent {
 public:
     std::string_view name() const override { return "notification"; }
-    Status initialise(const ShellHandle&) override { return {}; }
+    Status initialise(const ShellHandle& shell) override;
+    std::string_view component() const override { return "notification"; }
+    bool handle(std::string_view command, PageCall& call, std::span<const CommandGrant> grants) override;
+
+private:
+    std::weak_ptr<Runtime> runtime_;
+};
+
+// Opens addresses with the desktop's default handler. With link interception
+// on, a click on a link meant for a new window is handed to it instead.
+class OpenerService : public Service, public PageCommandComponent {
+public:
+    explicit OpenerService(bool intercept_links) : intercept_links_(intercept_links) {}
+    std::string_view name() const override { return "opener"; }
+    Status initialise(const ShellHandle& shell) override;
+    std::string_view component() const override { return "opener"; }
+    bool handle(std::string_view command, PageCall& call, std::span<const CommandGrant> grants) override;
+
+private:
+    bool intercept_links_;
+    std::weak_ptr<Runtime> runtime_;
 };
 
 }  // namespace selvaro::shell

@@ -10,6 +10,7 @@ namespace {
 class FakeWindow final : public shell::NativeWindow {
 public:
     FakeWindow(std::shared_ptr<FakeLog> log, std::string label) : log_(std::move(log)), label_(std::move(label)) {}
+    shell::WindowState state() const override { return {.title = label_ + " title", .visible = true}; }
     shell::Status restore() override { return record("restore"); }
     shell::Status show() override { return record("show"); }
     shell::Status bring_to_front() override { return record("bring_to_front"); }
@@ -94,6 +95,12 @@ shell::Result<std::unique_ptr<shell::NativeTray>> FakePlatform::create_tray(cons
 shell::Status FakePlatform::send_notice(const shell::Identity&, const shell::Notice& notice) {
     log_->requests.push_back("notice");
     log_->notices.push_back(notice);
+    return {};
+}
+
+shell::Status FakePlatform::open_url(const std::string& url) {
+    log_->requests.push_back("open:" + url);
+    log_->opened_urls.push_back(url);
     return {};
 }
 

@@ -27,6 +27,8 @@ struct FakeLog {
     shell::NativeTrayEvents tray_events;
     std::map<std::string, shell::NativeWindowEvents> window_events;
     std::map<std::string, bool> minimised;  // windows the platform reports as minimised
+    shell::PageBridge bridge;
+    std::vector<std::string> opened_urls;
     std::vector<shell::Shortcut> grabbed;
     shell::ShortcutCallback shortcut_callback;
     std::optional<std::string> refuse_shortcuts;  // the platform's error when set
@@ -51,6 +53,8 @@ public:
     shell::Result<std::unique_ptr<shell::NativeTray>> create_tray(const shell::TrayIconSpec& spec,
                                                                   shell::NativeTrayEvents events) override;
     shell::Status send_notice(const shell::Identity& sender, const shell::Notice& notice) override;
+    void set_page_bridge(shell::PageBridge bridge) override { log_->bridge = std::move(bridge); }
+    shell::Status open_url(const std::string& url) override;
     shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(const std::vector<shell::Shortcut>& shortcuts,
                                                                        shell::ShortcutCallback callback) override;
 

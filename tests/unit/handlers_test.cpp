@@ -67,7 +67,7 @@ TEST(ShowMainWindow, WithoutMainDoesNothing) {
     auto context = FakeRun::default_context();
     context.config.windows.clear();
     run.run(shell::Builder{}, [](const shell::ShellHandle& shell) { show_main_window(shell); }, context);
-    EXPECT_THAT(run.log->requests, IsEmpty());
+    EXPECT_THAT(run.log->requests, ElementsAre(fake::LoopEnded));
 }
 
 TEST_F(Program, ClosingMainHidesItAndAnnouncesOnlyTheFirstTime) {

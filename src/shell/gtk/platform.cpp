@@ -10,6 +10,7 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/module.h"
 #include "shell/gtk/notices.h"
+#include "shell/gtk/shortcuts.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/window.h"
 
@@ -96,15 +97,32 @@ public:
         return std::unique_ptr<NativeTray>(std::move(*item));
     }
 
+    void set_page_bridge(PageBridge bridge) override { bridge_ = std::move(bridge); }
+
+    Status open_url(const std::string& url) override {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+            GErrorPtr owned(error);
+            return fail(owned->message);
+        }
+        return {};
+    }
+
     Status send_notice(const Identity& sender, const Notice& notice) override {
         send_desktop_notice(sender, notice);
         return {};
+    }
+
+    Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<Shortcut>& shortcuts,
+                                                         ShortcutCallback callback) override {
+        return grab_x11_shortcuts(shortcuts, std::move(callback));
     }
 
 private:
     std::thread::id loop_thread_;
     GObjectPtr<WebKitWebContext> web_context_;
     Identity identity_;
+    PageBridge bridge_;
     StatusNotifierItem* tray_ = nullptr;  // owned by the runtime, which outlives the loop
     int exit_code_ = 0;
 };

@@ -42,6 +42,7 @@ public:
         gtk_window_set_resizable(window_, config.resizable);
         gtk_window_set_decorated(window_, config.decorations);
         gtk_window_set_keep_above(window_, config.always_on_top);
+        always_on_top_ = config.always_on_top;
         gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar);
         gtk_window_set_skip_pager_hint(window_, config.skip_taskbar);
         gtk_window_set_focus_on_map(window_, config.focus);
@@ -74,6 +75,30 @@ public:
     }
 
     ~GtkNativeWindow() override { destroy(); }
+
+    WindowState state() const override {
+        if (!window_) return {};
+        GtkWidget* widget = GTK_WIDGET(window_);
+        const int scale = gtk_widget_get_scale_factor(widget);
+        WindowState state;
+        state.title = gtk_window_get_title(window_) ? gtk_window_get_title(window_) : "";
+        gtk_window_get_position(window_, &state.x, &state.y);
+        int width = 0, height = 0;
+        gtk_window_get_size(window_, &width, &height);
+        state.inner_width = state.outer_width = width * scale;
+        state.inner_height = state.outer_height = height * scale;
+        state.x *= scale;
+        state.y *= scale;
+        state.scale_factor = scale;
+        state.visible = gtk_widget_get_visible(widget);
+        state.minimized = iconified_;
+        state.maximized = gtk_window_is_maximized(window_);
+        state.focused = gtk_window_is_active(window_);
+        state.decorated = gtk_window_get_decorated(window_);
+        state.resizable = gtk_window_get_resizable(window_);
+        state.always_on_top = always_on_top_;
+        return state;
+    }
 
     Status restore() override {
         if (!window_) return fail("window destroyed");
@@ -182,6 +207,7 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
     bool iconified_ = false;
+    bool always_on_top_ = false;
     int x_ = -1, y_ = -1, width_ = -1, height_ = -1;
 };
 
