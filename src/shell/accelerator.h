@@ -34,12 +34,12 @@ private:
 };
 
 // A physical key. Letters and digits use their ASCII upper-case code; the
-// other keys have codes of their own above 0x100.
+// other keys have codes of their own above 0x100. Each group is consecutive.
 enum class Key : std::uint16_t {
-    A = 'A', Q = 'Q', Z = 'Z',
-    Digit0 = '0', Digit9 = '9',
-    F1 = 0x101,  // F1..F24 are consecutive
-    F24 = F1 + 23,
+    A = 'A', B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Digit0 = '0', Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
+    F1 = 0x101, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    F13, F14, F15, F16, F17, F18, F19, F20, F21, F22, F23, F24,
     Space = 0x200, Tab, Enter, Escape, Backspace, Delete, Insert, Home, End, PageUp, PageDown,
     Up, Down, Left, Right, Plus, Minus, Equal, Comma, Period, Slash, Backslash, Semicolon, Quote,
     BracketLeft, BracketRight, Backquote,

@@ -1,0 +1,253 @@
+#include "shell/gtk/shortcuts.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+// Xlib's Status macro would shadow the shell's Status type.
+#undef Status
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace selvaro::shell::gtk {
+namespace {
+
+KeySym keysym_of(Key key) {
+    const auto code = std::to_underlying(key);
+    // Letter keys are found through their unshifted symbol.
+    if (code >= 'A' && code <= 'Z') return XK_a + (code - 'A');
+    if (code >= '0' && code <= '9') return XK_0 + (code - '0');
+    if (code >= std::to_underlying(Key::F1) && code <= std::to_underlying(Key::F24))
+        return XK_F1 + (code - std::to_underlying(Key::F1));
+    switch (key) {
+        case Key::Space: return XK_space;
+        case Key::Tab: return XK_Tab;
+        case Key::Enter: return XK_Return;
+        case Key::Escape: return XK_Escape;
+        case Key::Backspace: return XK_BackSpace;
+        case Key::Delete: return XK_Delete;
+        case Key::Insert: return XK_Insert;
+        case Key::Home: return XK_Home;
+        case Key::End: return XK_End;
+        case Key::PageUp: return XK_Page_Up;
+        case Key::PageDown: return XK_Page_Down;
+        case Key::Up: return XK_Up;
+        case Key::Down: return XK_Down;
+        case Key::Left: return XK_Left;
+        case Key::Right: return XK_Right;
+        case Key::Plus: return XK_plus;
+        case Key::Minus: return XK_minus;
+        case Key::Equal: return XK_equal;
+        case Key::Comma: return XK_comma;
+        case Key::Period: return XK_period;
+        case Key::Slash: return XK_slash;
+        case Key::Backslash: return XK_backslash;
+        case Key::Semicolon: return XK_semicolon;
+        case Key::Quote: return XK_apostrophe;
+        case Key::BracketLeft: return XK_bracketleft;
+        case Key::BracketRight: return XK_bracketright;
+        case Key::Backquote: return XK_grave;
+        default: return NoSymbol;
+    }
+}
+
+// The modifier bits of the keyboard in a core event's state (Shift, Lock,
+// Control, Mod1..Mod5); pointer buttons and the XKB group lie above them.
+constexpr unsigned KeyboardModifierBits = 0xff;
+
+// Which of Mod1..Mod5 the server has put the given keys on, as a mask; 0 when
+// none of them is a modifier on this keyboard.
+unsigned modifier_mask_of(Display* display, const XModifierKeymap* map, std::initializer_list<KeySym> keysyms) {
+    for (int index = Mod1MapIndex; index <= Mod5MapIndex; ++index) {
+        for (int slot = 0; slot < map->max_keypermod; ++slot) {
+            const KeyCode keycode = map->modifiermap[index * map->max_keypermod + slot];
+            if (keycode == 0) continue;
+            for (unsigned level = 0; level < 2; ++level) {
+                const KeySym keysym = XkbKeycodeToKeysym(display, keycode, 0, level);
+                for (KeySym wanted : keysyms)
+                    if (keysym == wanted) return 1u << index;
+            }
+        }
+    }
+    return 0;
+}
+
+struct ModifierMasks {
+    unsigned alt = Mod1Mask;
+    unsigned super = Mod4Mask;
+    unsigned num_lock = 0;
+};
+
+ModifierMasks read_modifier_masks(Display* display) {
+    ModifierMasks masks;
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map) return masks;
+    if (unsigned alt = modifier_mask_of(display, map, {XK_Alt_L, XK_Alt_R})) masks.alt = alt;
+    if (unsigned super = modifier_mask_of(display, map, {XK_Super_L, XK_Super_R})) masks.super = super;
+    masks.num_lock = modifier_mask_of(display, map, {XK_Num_Lock});
+    XFreeModifiermap(map);
+    return masks;
+}
+
+std::string x_error_text(Display* display, int code) {
+    std::array<char, 256> text{};
+    XGetErrorText(display, code, text.data(), static_cast<int>(text.size()));
+    return std::string(text.data()) + " (X error " + std::to_string(code) + ")";
+}
+
+class X11ShortcutGrab final : public ShortcutGrab {
+public:
+    X11ShortcutGrab(GdkDisplay* display, ShortcutCallback callback)
+        : display_(display),
+          xdisplay_(gdk_x11_display_get_xdisplay(display)),
+          root_window_(gdk_screen_get_root_window(gdk_display_get_default_screen(display))),
+          root_(gdk_x11_window_get_xid(root_window_)),
+          masks_(read_modifier_masks(xdisplay_)),
+          callback_(std::move(callback)) {}
+
+    X11ShortcutGrab(const X11ShortcutGrab&) = delete;
+    X11ShortcutGrab& operator=(const X11ShortcutGrab&) = delete;
+
+    ~X11ShortcutGrab() override {
+        if (filtering_) gdk_window_remove_filter(root_window_, &X11ShortcutGrab::filter, this);
+        gdk_x11_display_error_trap_push(display_);
+        for (const auto& grab : grabs_)
+            for (unsigned locks : lock_variants()) XUngrabKey(xdisplay_, grab.keycode, grab.modifiers | locks, root_);
+        gdk_x11_display_error_trap_pop_ignored(display_);
+        XFlush(xdisplay_);
+    }
+
+    // Grabs each shortcut in turn; on a refusal the destructor releases what was grabbed.
+    Status grab_all(const std::vector<Shortcut>& shortcuts) {
+        for (const auto& shortcut : shortcuts) {
+            const KeySym keysym = keysym_of(shortcut.key);
+            const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(xdisplay_, keysym);
+            if (keycode == 0) return fail("no key on this keyboard for the shortcut " + describe(shortcut));
+
+            grabs_.push_back({shortcut, keycode, modifier_bits(shortcut.modifiers)});
+            const Grab& grab = grabs_.back();
+            gdk_x11_display_error_trap_push(display_);
+            for (unsigned locks : lock_variants())
+                XGrabKey(xdisplay_, grab.keycode, grab.modifiers | locks, root_, False, GrabModeAsync, GrabModeAsync);
+            // Pops after a round trip, so the server has answered every grab.
+            const int error = gdk_x11_display_error_trap_pop(display_);
+            if (error == BadAccess) return fail("HotKey already registered: " + describe(shortcut));
+            if (error != 0)
+                return fail("cannot grab the shortcut " + describe(shortcut) + ": " + x_error_text(xdisplay_, error));
+        }
+
+        // Held keys repeat as presses alone, without a release in between.
+        Bool supported = False;
+        XkbSetDetectableAutoRepeat(xdisplay_, True, &supported);
+        detectable_repeat_ = supported;
+
+        gdk_window_add_filter(root_window_, &X11ShortcutGrab::filter, this);
+        filtering_ = true;
+        return {};
+    }
+
+private:
+    struct Grab {
+        Shortcut shortcut;
+        KeyCode keycode;
+        unsigned modifiers;
+        bool down = false;
+    };
+
+    unsigned modifier_bits(const ModifierSet& set) const {
+        unsigned bits = 0;
+        if (set.contains(Modifier::Control)) bits |= ControlMask;
+        if (set.contains(Modifier::Shift)) bits |= ShiftMask;
+        if (set.contains(Modifier::Alt)) bits |= masks_.alt;
+        if (set.contains(Modifier::Super)) bits |= masks_.super;
+        return bits;
+    }
+
+    // A grab names the exact modifier state, so each combination of the lock
+    // keys needs one of its own.
+    std::array<unsigned, 4> lock_variants() const {
+        return {0u, LockMask, masks_.num_lock, LockMask | masks_.num_lock};
+    }
+
+    // Without detectable auto-repeat the server sends a release immediately
+    // followed by a press with the same time for every repeat.
+    bool is_repeat_release(const XKeyEvent& release) const {
+        if (detectable_repeat_ || XEventsQueued(xdisplay_, QueuedAfterReading) == 0) return false;
+        XEvent next;
+        XPeekEvent(xdisplay_, &next);
+        return next.type == KeyPress && next.xkey.keycode == release.keycode && next.xkey.time == release.time;
+    }
+
+    static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
+        auto* self = static_cast<X11ShortcutGrab*>(data);
+        const auto* event = static_cast<const XEvent*>(native);
+        if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
+        try {
+            return self->on_key(event->xkey) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+        } catch (...) {
+            // A handler's failure stays on this side of the event loop.
+            return GDK_FILTER_REMOVE;
+        }
+    }
+
+    // True when the event is a grabbed key's, repeats and unmatched states included.
+    bool on_key(const XKeyEvent& key) {
+        const unsigned locks = LockMask | masks_.num_lock;
+        const unsigned held = key.state & KeyboardModifierBits & ~locks;
+        if (std::ranges::none_of(grabs_, [&](const Grab& grab) { return grab.keycode == key.keycode; }))
+            return false;
+        const bool press = key.type == KeyPress;
+        if (!press && is_repeat_release(key)) return true;
+
+        // Events are gathered first: a handler may act on the program, and the
+        // grab's state is settled before it runs.
+        std::vector<std::pair<Shortcut, ShortcutEvent>> events;
+        for (std::size_t index = 0; index < grabs_.size(); ++index) {
+            Grab& grab = grabs_[index];
+            if (grab.keycode != key.keycode) continue;
+            const auto id = static_cast<std::uint32_t>(index + 1);
+            if (press && grab.modifiers == held && !grab.down) {
+                grab.down = true;
+                events.push_back({grab.shortcut, {id, ShortcutEvent::State::Pressed}});
+            } else if (!press && grab.down) {
+                // The modifiers may have been let go first; the key decides.
+                grab.down = false;
+                events.push_back({grab.shortcut, {id, ShortcutEvent::State::Released}});
+            }
+        }
+        // Copied: a handler may end the program's grab, and with it this object.
+        ShortcutCallback callback = callback_;
+        for (const auto& [shortcut, event] : events)
+            if (callback) callback(shortcut, event);
+        return true;
+    }
+
+    GdkDisplay* display_;
+    Display* xdisplay_;
+    GdkWindow* root_window_;
+    ::Window root_;
+    ModifierMasks masks_;
+    ShortcutCallback callback_;
+    std::vector<Grab> grabs_;
+    bool detectable_repeat_ = false;
+    bool filtering_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ShortcutGrab>> grab_x11_shortcuts(const std::vector<Shortcut>& shortcuts,
+                                                         ShortcutCallback callback) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display))
+        return fail("global shortcuts need an X11 display, and GDK has none open");
+    auto grab = std::make_unique<X11ShortcutGrab>(display, std::move(callback));
+    if (auto status = grab->grab_all(shortcuts); !status) return std::unexpected(status.error());
+    return grab;
+}
+
+}  // namespace selvaro::shell::gtk
