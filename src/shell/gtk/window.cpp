@@ -1,5 +1,7 @@
 #include "shell/gtk/window.h"
 
+#include "shell/gtk/bridge.h"
+
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -26,7 +28,8 @@ double next_zoom_level(double current, int direction) {
 
 class GtkNativeWindow final : public NativeWindow {
 public:
-    GtkNativeWindow(const WindowConfig& config, NativeWindowEvents events, const WindowEnvironment& environment)
+    GtkNativeWindow(const WindowConfig& config, NativeWindowEvents events, const WindowEnvironment& environment,
+                    WebKitWebView* web_view)
         : events_(std::move(events)), tray_reachable_(environment.tray_reachable), zoom_keys_(config.zoom_hotkeys_enabled) {
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_window_set_title(window_, config.title.c_str());
@@ -47,10 +50,14 @@ public:
         gtk_window_set_skip_pager_hint(window_, config.skip_taskbar);
         gtk_window_set_focus_on_map(window_, config.focus);
 
-        web_view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(environment.web_context));
+        web_view_ = web_view;
         WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
         webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+        // A window that cannot be resized takes its content's size, not its default size.
+        if (!config.resizable)
+            gtk_widget_set_size_request(GTK_WIDGET(web_view_), static_cast<int>(std::lround(config.width)),
+                                        static_cast<int>(std::lround(config.height)));
 
         // Dropped files never reach the web view; with the shell's own drop
         // handling on, the window takes them and reports a file drop.
@@ -215,7 +222,11 @@ private:
 
 Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& config, NativeWindowEvents events,
                                                         const WindowEnvironment& environment) {
-    return std::make_unique<GtkNativeWindow>(config, std::move(events), environment);
+    if (!environment.page_bridge) return fail("no page bridge for the window " + config.label);
+    // The window's label names the caller of every page command its pages make.
+    auto web_view = new_bridged_web_view(environment.web_context, config.label, *environment.page_bridge);
+    if (!web_view) return std::unexpected(web_view.error());
+    return std::make_unique<GtkNativeWindow>(config, std::move(events), environment, *web_view);
 }
 
 }  // namespace selvaro::shell::gtk
