@@ -1,0 +1,85 @@
+"""The main window: how it appears at start and how a close hides it."""
+
+import unittest
+
+from harness import SCREEN_HEIGHT, SCREEN_WIDTH, SessionTestCase
+
+TITLE = "AI Selvaro"
+INNER_SIZE = (1280, 800)
+MIN_SIZE = (1024, 700)
+
+BACKGROUND_SUMMARY = "AI Selvaro가 계속 실행 중입니다"
+BACKGROUND_BODY = ("창은 닫혔지만 알림 영역(시계 옆)에서 계속 동작합니다. 다시 열려면 트레이의 \"셀\" 아이콘을 "
+                   "클릭하거나 Ctrl+Shift+A를 누르세요.")
+APP_NAME = "AI Selvaro"
+DESKTOP_ENTRY = "kr.norvale.quorvin"
+# Hints that would give a notice an image or a sound of its own.
+IMAGE_AND_SOUND_HINTS = ("image-data", "image_data", "image-path", "image_path", "icon_data",
+                         "sound-file", "sound-name")
+
+
+def assert_plain_program_notice(test, notice, summary, body, program_pid):
+    """A notice of the program's own: fixed texts, its identity, silent, without icon, image or actions."""
+    test.assertEqual(notice["summary"], summary)
+    test.assertEqual(notice["body"], body)
+    test.assertEqual(notice["app_name"], APP_NAME)
+    test.assertEqual(notice["sender_pid"], program_pid, "the notice was not sent by the program")
+    test.assertEqual(notice["hints"].get("desktop-entry"), DESKTOP_ENTRY)
+    test.assertEqual(notice["hint_types"].get("desktop-entry"), "s")
+    test.assertIs(notice["hints"].get("suppress-sound"), True)
+    test.assertEqual(notice["hint_types"].get("suppress-sound"), "b")
+    test.assertEqual(notice["app_icon"], "")
+    test.assertEqual([h for h in IMAGE_AND_SOUND_HINTS if h in notice["hints"]], [])
+    test.assertEqual(notice["actions"], [])
+    test.assertEqual(notice["replaces_id"], 0)
+    test.assertEqual(notice["expire_timeout"], -1, "the notice should keep the server's default duration")
+
+
+class MainWindowAtStart(SessionTestCase):
+
+    def test_one_centred_window_showing_the_service_root_page(self):
+        window = self.session.wait_main_window()
+        self.session.wait_page_loaded("/")
+        x = self.x
+
+        self.assertEqual(self.session.program_windows(), [window], "exactly one top-level window at start")
+        self.assertEqual(x.title(window), TITLE)
+
+        info = x.info(window)
+        self.assertEqual((info["width"], info["height"]), INNER_SIZE)
+        self.assertEqual(x.normal_hints(window).get("minimum size"), MIN_SIZE)
+        self.assertEqual(x.screen_size(), (SCREEN_WIDTH, SCREEN_HEIGHT))
+
+        # Centred: the window's centre lies on the screen's, give or take the
+        # frame the window manager adds around it.
+        left, right, top, bottom = x.frame_extents(window)
+        centre = (info["x"] + info["width"] / 2, info["y"] + info["height"] / 2)
+        self.assertLessEqual(abs(centre[0] - SCREEN_WIDTH / 2), left + right + 2, f"not centred: {info}")
+        self.assertLessEqual(abs(centre[1] - SCREEN_HEIGHT / 2), top + bottom + 2, f"not centred: {info}")
+
+        self.assertEqual(x.wm_state(window), "Normal")
+        self.assertFalse({"HIDDEN", "ABOVE", "SKIP_TASKBAR"} & x.net_wm_state(window), x.net_wm_state(window))
+
+
+class CloseToTray(SessionTestCase):
+
+    def test_close_from_the_window_manager_hides_and_announces_it_once(self):
+        session, x = self.session, self.x
+        window = session.wait_main_window()
+        session.wait_page_loaded("/")
+
+        x.close(window)
+        session.wait_hidden(window)
+        self.assertEqual(x.wm_state(window) or "Withdrawn", "Withdrawn")
+        session.check_program_running()
+
+        (notice,) = session.wait_notifications(1)
+        assert_plain_program_notice(self, notice, BACKGROUND_SUMMARY, BACKGROUND_BODY, session.program.pid)
+
+        # The window and its page were kept: no new window, no reload.
+        self.assertEqual(session.program_windows(), [])
+        self.assertEqual(len([r for r in session.service_reports() if r.get("path") == "/"]), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
