@@ -10,6 +10,7 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/module.h"
 #include "shell/gtk/notices.h"
+#include "shell/gtk/own_origin.h"
 #include "shell/gtk/shortcuts.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/window.h"
@@ -48,6 +49,10 @@ public:
             "base-cache-directory", (std::string(g_get_user_cache_dir()) + "/" + context.config.identity.identifier).c_str(),
             nullptr));
         web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+        // Requests to the own origin are answered with the bridge's asset server, looked up per request.
+        register_own_origin(web_context_.get(), [this](std::string_view path) {
+            return bridge_.serve_asset ? bridge_.serve_asset(path) : AssetResponse{.status = 500};
+        });
         identity_ = context.config.identity;
         return {};
     }
@@ -86,6 +91,7 @@ public:
         return create_gtk_window(config, std::move(events),
                                  WindowEnvironment{
                                      .web_context = web_context_.get(),
+                                     .page_bridge = &bridge_,
                                      .tray_reachable = [this] { return tray_ && tray_->host_present(); },
                                  });
     }

@@ -12,6 +12,8 @@ namespace selvaro::shell::gtk {
 // What a window needs from the rest of the backend.
 struct WindowEnvironment {
     WebKitWebContext* web_context = nullptr;
+    // How the window's pages reach the shell; outlives the window.
+    const PageBridge* page_bridge = nullptr;
     // False when no tray host can show the tray icon: hiding would then leave
     // the user nothing to click, so the window is minimised instead.
     std::function<bool()> tray_reachable;

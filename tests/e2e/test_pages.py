@@ -1,0 +1,501 @@
+"""Pages and the shell: the script bridge in the program's web views, the link
+interception, the web notification interface, and the program's own origin
+with its welcome page.
+
+Remote pages are test pages of the stand-in service (tests/e2e/pages, served
+under /__test/) that report what happened back to the stand-in. The welcome
+page is the program's own and cannot report: a GTK module loaded into the
+program for the test (page_driver.cpp, through GTK_MODULES) runs script in a
+window's page the way the page's own code would, and xdotool types and clicks
+as a user. A remote page reaches the welcome page by navigating its window to
+selvaro://localhost/ itself.
+
+Addresses handed to the desktop's default handler are recorded by a stand-in
+browser registered for the session (a desktop entry that is the default for
+http, https and mailto), so nothing real ever opens.
+
+Set SELVARO_E2E_SCREENSHOTS to a directory to keep the screenshots of the
+welcome page.
+"""
+
+import base64
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import DEFAULT_TIMEOUT, STARTUP_TIMEOUT, Session, program_path
+
+GREETING = "Hello, World! You've been greeted from C++!"
+INVALID_NAME = "invalid args `name` for command `greet`: "
+OWN_ORIGIN = "selvaro://localhost/"
+QUICK_TITLE = "빠른 질문 — AI Selvaro"
+MAIN_TITLE = "AI Selvaro"
+LIGHT_BACKGROUND = "F6F6F6"
+DARK_BACKGROUND = "2F2F2F"
+
+
+def not_allowed(command):
+    return f"Command {command} not allowed by ACL"
+
+
+def page_driver_path():
+    return os.environ.get("SELVARO_PAGE_DRIVER") or program_path().parent / "tests" / "e2e" / "selvaro-page-driver.so"
+
+
+class PageDriver:
+    """Runs script in the page of one of the program's windows (see page_driver.cpp)."""
+
+    def __init__(self, session):
+        self.session = session
+        self.directory = session.work_dir / "page-driver"
+        self.directory.mkdir()
+        self.count = 0
+        if not page_driver_path().exists():
+            raise AssertionError(f"the page driver is not built: {page_driver_path()} (set SELVARO_PAGE_DRIVER)")
+
+    def env(self):
+        return {"GTK_MODULES": page_driver_path(), "SELVARO_PAGE_DRIVER_DIR": self.directory}
+
+    def try_run(self, window, script, timeout=DEFAULT_TIMEOUT):
+        """(ok, value or error text) of the body of an async function run in the window's page."""
+        self.count += 1
+        name = f"request-{self.count}"
+        partial = self.directory / f"{name}.partial"
+        partial.write_text(json.dumps({"window": window, "script": script}))
+        os.replace(partial, self.directory / f"{name}.request")
+        answer_file = self.directory / f"{name}.answer"
+        self.session.wait_for(answer_file.exists, timeout, f"the page of window {window:#x} to run a script")
+        answer = json.loads(answer_file.read_text())
+        answer_file.unlink()
+        return (True, answer.get("value")) if answer["ok"] else (False, answer["error"])
+
+    def run(self, window, script, timeout=DEFAULT_TIMEOUT):
+        ok, value = self.try_run(window, script, timeout)
+        if not ok:
+            raise AssertionError(f"the script failed in the page: {value}\n{script}")
+        return value
+
+    def invoke(self, window, command, args):
+        """{"ok": ..., "value": ...}: how a page's call of command ends."""
+        return self.run(window, f"""
+            try {{
+              return {{ ok: true, value: await window.__selvaroBridge.invoke({json.dumps(command)},
+                                                                           {json.dumps(args)}) }};
+            }} catch (refusal) {{
+              return {{ ok: false, value: refusal }};
+            }}""")
+
+    def navigate(self, window, address, timeout=STARTUP_TIMEOUT):
+        """The page itself goes to address; returns once the new document has loaded."""
+        self.run(window, f"location.href = {json.dumps(address)};")
+
+        def arrived():
+            ok, state = self.try_run(window, "return [location.href, document.readyState];")
+            return ok and state == [address, "complete"]
+        self.session.wait_for(arrived, timeout, f"window {window:#x} to load {address}")
+
+
+def install_url_recorder(session):
+    """A stand-in browser, the desktop's default for http, https and mailto; returns its record file."""
+    record = session.work_dir / "opened-urls.txt"
+    record.touch()
+    recorder = session.work_dir / "record-url.sh"
+    recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{record}"\n')
+    recorder.chmod(0o755)
+    applications = session.work_dir / "data" / "applications"
+    applications.mkdir(parents=True, exist_ok=True)
+    schemes = ("http", "https", "mailto")
+    (applications / "selvaro-test-browser.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Recording browser\n"
+        f"Exec={recorder} %u\nNoDisplay=true\n"
+        f"MimeType={''.join(f'x-scheme-handler/{s};' for s in schemes)}\n")
+    (session.work_dir / "config" / "mimeapps.list").write_text(
+        "[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=selvaro-test-browser.desktop\n" for s in schemes))
+    return record
+
+
+def prefer_dark_theme(session):
+    settings = session.work_dir / "config" / "gtk-3.0"
+    settings.mkdir(parents=True, exist_ok=True)
+    (settings / "settings.ini").write_text("[Settings]\ngtk-application-prefer-dark-theme=1\n")
+
+
+def pixel(image, x, y):
+    """The colour of one pixel of an image file, as RRGGBB."""
+    result = subprocess.run(["convert", str(image), "-format", f"%[hex:p{{{x},{y}}}]", "info:"],
+                            capture_output=True, text=True, check=True)
+    return result.stdout.strip()[:6].upper()
+
+
+class PageSession(unittest.TestCase):
+    """One program for the whole class, with the page driver and the recording browser."""
+
+    dark = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(start_program=False).__enter__()
+        try:
+            cls.opened_record = install_url_recorder(cls.session)
+            if cls.dark:
+                prefer_dark_theme(cls.session)
+            cls.driver = PageDriver(cls.session)
+            cls.session.start_program(**cls.driver.env())
+            cls.main = cls.session.wait_main_window()
+            cls.session.wait_page_loaded("/")
+        except BaseException:
+            cls.session.save_failure_artefacts()
+            cls.session.keep_work_dir = True
+            cls.session.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.__exit__(None, None, None)
+
+    def tearDown(self):
+        outcome = getattr(self, "_outcome", None)
+        if outcome is not None and not getattr(outcome, "success", True):
+            self.session.keep_work_dir = True
+            self.session.save_failure_artefacts()
+
+    # Helpers -------------------------------------------------------------------
+
+    @classmethod
+    def opened_urls(cls):
+        return cls.opened_record.read_text().splitlines()
+
+    @classmethod
+    def wait_report(cls, event, path, timeout=STARTUP_TIMEOUT):
+        def find():
+            return next((r for r in cls.session.service_reports()
+                         if r.get("event") == event and r.get("path") == path), None)
+        return cls.session.wait_for(find, timeout, f"the report {event} of {path}")
+
+    @classmethod
+    def open_test_page(cls, window, name):
+        """Navigates the window to a stand-in test page, with the reports cleared before."""
+        cls.session.clear_service_reports()
+        cls.driver.navigate(window, cls.session.service_url + "/__test/" + name)
+
+    def open_welcome_page(self, window):
+        self.driver.navigate(window, OWN_ORIGIN)
+        self.session.wait_for(lambda: self.driver.run(window, "return !!document.querySelector('#greet-form');"),
+                              DEFAULT_TIMEOUT, "the welcome page's form")
+
+    def click(self, window, x, y):
+        """A real left click at page coordinates (the web view fills the window)."""
+        info = self.session.x.info(window)
+        # No --sync: it would wait for ever when the pointer is already there.
+        self.session.x.run("xdotool", "mousemove", str(info["x"] + round(x)), str(info["y"] + round(y)), "click", "1")
+
+    def centre_of(self, window, selector):
+        return self.driver.run(window, f"""
+            const rect = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
+            return [rect.x + rect.width / 2, rect.y + rect.height / 2];""")
+
+    def focus(self, window):
+        self.session.x.activate(window)
+        self.session.wait_for(lambda: self.session.x.active_window() == window, DEFAULT_TIMEOUT,
+                              f"window {window:#x} to be active")
+
+    def screenshot(self, name):
+        shot = self.session.x.screenshot(self.session.work_dir / name)
+        keep = os.environ.get("SELVARO_E2E_SCREENSHOTS")
+        if keep:
+            os.makedirs(keep, exist_ok=True)
+            shutil.copy(shot, keep)
+        return shot
+
+    def wait_background(self, window, colour, name):
+        """Waits until the screen shows the page's background in colour, near the window's lower left
+        corner; the new page is painted a little after it has loaded. The last screenshot is kept."""
+        self.session.x.run("xdotool", "mousemove", "0", "0")
+
+        def background():
+            info = self.session.x.info(window)
+            return pixel(self.screenshot(name), info["x"] + 20, info["y"] + info["height"] - 20)
+        self.session.wait_for(lambda: background() == colour, DEFAULT_TIMEOUT,
+                              f"the screen to show the background #{colour}")
+
+
+class RemotePageInMain(PageSession):
+    """A page of the service origin in "main": what the bridge gives it and refuses it."""
+
+    @classmethod
+    def bridge_report(cls):
+        """The test page's report of its calls, made once for the class."""
+        if not hasattr(cls, "_bridge_report"):
+            cls.open_test_page(cls.main, "bridge.html")
+            cls._bridge_report = cls.wait_report("calls", "/__test/bridge.html")
+            cls._frame_report = cls.wait_report("frame", "/__test/frame.html")
+        return cls._bridge_report
+
+    def test_calls_are_answered_or_refused_with_the_exact_texts(self):
+        results = self.bridge_report()["results"]
+        expected = {
+            "greet": (True, GREETING),
+            "greet-extra-key": (True, "Hello, <b>Ada</b>! You've been greeted from C++!"),
+            "greet-empty-args": (False, INVALID_NAME + "command greet missing required key name"),
+            "greet-bytes": (False, INVALID_NAME + "command greet expected a value for key name "
+                                                  "but the IPC call used a bytes payload"),
+            "greet-capital": (False, "Command Greet not found"),
+            "notify": (False, not_allowed("plugin:notification|notify")),
+            "window-close": (False, not_allowed("plugin:window|close")),
+            "window-title": (False, not_allowed("plugin:window|title")),
+            "shortcut-register": (False, not_allowed("plugin:global-shortcut|register")),
+            "open-url": (False, not_allowed("plugin:opener|open_url")),
+        }
+        for name, (ok, value) in expected.items():
+            with self.subTest(call=name):
+                self.assertEqual((results[name]["ok"], results[name]["value"]), (ok, value))
+        for name, kind in (("greet-name-number", "integer"), ("greet-name-null", "null")):
+            with self.subTest(call=name):
+                self.assertFalse(results[name]["ok"])
+                refusal = results[name]["value"]
+                self.assertTrue(refusal.startswith(INVALID_NAME), refusal)
+                self.assertIn(kind, refusal)
+                self.assertIn("expected a string", refusal)
+        self.assertNotIn("https://example.invalid/from-a-remote-page", self.opened_urls())
+
+    def test_the_bridge_is_the_only_global_it_leaves(self):
+        globals_ = self.bridge_report()["globals"]
+        self.assertEqual(globals_["added"], ["__selvaroBridge"])
+        self.assertEqual(globals_["webkit"], "undefined", "the native message handlers are visible to the page")
+        self.assertEqual((globals_["writable"], globals_["configurable"], globals_["frozen"]), (False, False, True))
+        self.assertEqual(globals_["afterAssignment"], "object", "the page replaced the bridge")
+        self.assertEqual(globals_["frameBridge"], "undefined", "a sub-frame got the bridge")
+
+    def test_a_frame_of_another_origin_cannot_call(self):
+        self.bridge_report()
+        frame = self._frame_report
+        self.assertFalse(frame["topFrame"])
+        self.assertEqual((frame["bridge"], frame["webkit"], frame["parentBridge"]),
+                         ("undefined", "undefined", "unreachable"))
+        self.assertFalse(frame["forgedCallAnswered"], "a call from the frame was answered")
+
+    def test_web_notifications_of_a_remote_page_never_reach_the_desktop(self):
+        report = self.bridge_report()
+        self.assertEqual(report["notice"], "error")
+        self.assertEqual(report["nativeNotice"]["permission"], "denied")
+        self.assertNotEqual(report["nativeNotice"]["outcome"], "show")
+        summaries = [n["summary"] for n in self.session.notifications()]
+        self.assertNotIn("remote page notice", summaries)
+        self.assertNotIn("remote page native notice", summaries)
+
+    def test_real_clicks_on_links(self):
+        self.open_test_page(self.main, "links.html")
+        rects = self.wait_report("DOMContentLoaded", "/__test/links.html")["rects"]
+        self.focus(self.main)
+
+        # A link for a new window to an https address: cancelled and handed to
+        # the opener, which refuses a remote page; nothing opens, the page stays.
+        self.click(self.main, **rects["blank-https"])
+        click = self.wait_report("click", "/__test/links.html")
+        self.assertEqual((click["link"], click["trusted"], click["prevented"]), ("blank-https", True, True))
+        self.assertEqual(self.driver.invoke(self.main, "greet", {"name": "World"}), {"ok": True, "value": GREETING})
+        time.sleep(1)  # a refused open would have launched the recorder by now
+        self.assertEqual(self.opened_urls(), [])
+        self.assertEqual(self.driver.run(self.main, "return location.pathname;"), "/__test/links.html")
+
+        # An ordinary link is the page's own: it navigates.
+        self.session.clear_service_reports()
+        self.click(self.main, **rects["ordinary"])
+        self.wait_report("DOMContentLoaded", "/__test/landing.html")
+        click = next(r for r in self.session.service_reports() if r.get("event") == "click")
+        self.assertEqual((click["link"], click["prevented"]), ("ordinary", False))
+
+    def test_which_clicks_the_interception_takes(self):
+        self.open_test_page(self.main, "links.html")
+        cases = [
+            # link, click properties, intercepted
+            ("#blank-https", {}, True),
+            ("#blank-mailto", {}, True),
+            ("#ordinary", {"ctrlKey": True}, True),
+            ("#ordinary", {"shiftKey": True}, True),
+            ("shadow", {}, True),
+            ("#blank-https", {"altKey": True}, False),
+            ("#blank-https", {"metaKey": True}, False),
+            ("#blank-https", {"button": 1}, False),
+            ("#blank-ftp", {}, False),
+        ]
+        for selector, properties, intercepted in cases:
+            with self.subTest(link=selector, click=properties):
+                target = ("document.querySelector('#shadow-host').shadowRoot.querySelector('span')"
+                          if selector == "shadow" else f"document.querySelector({json.dumps(selector)})")
+                prevented = self.driver.run(self.main, f"""
+                    const click = new MouseEvent("click", {{bubbles: true, cancelable: true, composed: true,
+                                                           ...{json.dumps(properties)}}});
+                    {target}.dispatchEvent(click);
+                    return click.defaultPrevented;""")
+                self.assertEqual(prevented, intercepted)
+        self.assertEqual(self.driver.run(self.main, "return location.pathname;"), "/__test/links.html")
+        self.driver.invoke(self.main, "greet", {"name": "World"})
+        time.sleep(1)
+        self.assertEqual(self.opened_urls(), [], "a remote page's link was opened")
+
+    def test_an_inline_script_runs_in_a_remote_page(self):
+        # The program puts no policy on the service's pages; the same probe is
+        # refused on the welcome page (WelcomePageInMain).
+        self.open_test_page(self.main, "landing.html")
+        probe = self.driver.run(self.main, INLINE_SCRIPT_PROBE)
+        self.assertEqual(probe, {"ran": True, "violated": None, "policy": None})
+
+
+INLINE_SCRIPT_PROBE = """
+    return await new Promise((resolve) => {
+      let violation = null;
+      document.addEventListener("securitypolicyviolation", (event) => { violation = event; });
+      const script = document.createElement("script");
+      script.textContent = "window.inlineScriptRan = true;";
+      document.body.append(script);
+      setTimeout(() => resolve({
+        ran: window.inlineScriptRan === true,
+        violated: violation && violation.violatedDirective,
+        policy: violation && violation.originalPolicy,
+      }), 500);
+    });"""
+
+
+class WelcomePageInMain(PageSession):
+    """The stored welcome page, reached by a remote page that navigates "main" to the own origin."""
+
+    def setUp(self):
+        self.open_welcome_page(self.main)
+
+    def greeting_shown(self):
+        return self.driver.run(self.main, "return document.querySelector('#greet-msg').textContent;")
+
+    def test_greets_from_the_form_without_reloading(self):
+        self.driver.run(self.main, "window.sameDocument = true;")
+        self.focus(self.main)
+        input_centre = self.centre_of(self.main, "#greet-input")
+        cases = [
+            # what is typed, what the page shows
+            ("World", GREETING),
+            ("", "Hello, ! You've been greeted from C++!"),
+            ("<b>bold</b> & <i>x</i>", "Hello, <b>bold</b> & <i>x</i>! You've been greeted from C++!"),
+        ]
+        for typed, shown in cases:
+            with self.subTest(name=typed):
+                self.click(self.main, *input_centre)
+                self.session.x.run("xdotool", "key", "ctrl+a", "BackSpace")
+                if typed:
+                    self.session.x.run("xdotool", "type", "--delay", "20", typed)
+                    self.session.x.run("xdotool", "key", "Return")
+                else:
+                    self.click(self.main, *self.centre_of(self.main, "button[type=submit]"))
+                self.session.wait_for(lambda: self.greeting_shown() == shown, DEFAULT_TIMEOUT,
+                                      f"the greeting {shown!r}")
+                state = self.driver.run(self.main, """return {
+                    sameDocument: window.sameDocument === true,
+                    input: document.querySelector('#greet-input').value,
+                    elements: document.querySelector('#greet-msg').children.length,
+                };""")
+                self.assertEqual(state, {"sameDocument": True, "input": typed, "elements": 0})
+        self.assertEqual(self.driver.run(self.main, "return location.href;"), OWN_ORIGIN)
+
+    def test_the_policy_header_is_enforced(self):
+        probe = self.driver.run(self.main, INLINE_SCRIPT_PROBE)
+        self.assertFalse(probe["ran"], "an inline script ran on the welcome page")
+        self.assertIn(probe["violated"], ("script-src", "script-src-elem"))
+
+        directives = dict(d.split(" ", 1) for d in probe["policy"].split("; "))
+        self.assertEqual(len(directives), 13, probe["policy"])
+        self.assertEqual(directives["frame-ancestors"], "'none'")
+        module = self.driver.run(self.main, """
+            const source = document.querySelector('script[type=module]').src;
+            const bytes = await (await fetch(source)).arrayBuffer();
+            return {source, bytes: btoa(String.fromCharCode(...new Uint8Array(bytes)))};""")
+        digest = base64.b64encode(hashlib.sha256(base64.b64decode(module["bytes"])).digest()).decode()
+        self.assertTrue(module["source"].startswith(OWN_ORIGIN + "assets/"), module["source"])
+        self.assertTrue(directives["script-src"].startswith("'self' 'unsafe-inline' "), directives["script-src"])
+        self.assertEqual(directives["script-src"].split(" ")[-1], f"'sha256-{digest}'")
+
+    def test_a_local_page_in_main_may_open_addresses_and_notify(self):
+        logo_link = self.driver.run(self.main, "return document.querySelector('a[target=_blank]').href;")
+        self.assertTrue(logo_link.startswith("https://"), logo_link)
+        self.focus(self.main)
+        self.click(self.main, *self.centre_of(self.main, "a[target=_blank] img"))
+        self.session.wait_for(lambda: logo_link in self.opened_urls(), DEFAULT_TIMEOUT,
+                              f"the desktop's browser to be asked for {logo_link}")
+        self.assertEqual(self.driver.run(self.main, "return location.href;"), OWN_ORIGIN)
+
+        address = "https://example.invalid/asked-by-the-welcome-page"
+        self.assertEqual(self.driver.invoke(self.main, "plugin:opener|open_url", {"url": address}),
+                         {"ok": True, "value": None})
+        self.session.wait_for(lambda: address in self.opened_urls(), DEFAULT_TIMEOUT, f"{address} to be opened")
+
+        shown = self.driver.run(self.main, """
+            return await new Promise((resolve) => {
+              const notice = new Notification("welcome page notice", {body: "from the own origin"});
+              notice.onshow = () => resolve("show");
+              notice.onerror = () => resolve("error");
+            });""")
+        self.assertEqual(shown, "show")
+        notice = self.session.wait_for(
+            lambda: next((n for n in self.session.notifications() if n["summary"] == "welcome page notice"), None),
+            DEFAULT_TIMEOUT, "the welcome page's notice")
+        self.assertEqual(notice["body"], "from the own origin")
+
+    def test_a_local_page_in_main_gets_only_what_main_is_granted(self):
+        cases = [
+            ("plugin:window|title", {}, {"ok": True, "value": MAIN_TITLE}),
+            ("plugin:window|close", {}, {"ok": False, "value": not_allowed("plugin:window|close")}),
+            ("plugin:window|set_title", {"value": "x"}, {"ok": False, "value": not_allowed("plugin:window|set_title")}),
+            ("plugin:global-shortcut|register", {"shortcut": "CommandOrControl+K"},
+             {"ok": False, "value": not_allowed("plugin:global-shortcut|register")}),
+            ("greet", {"name": "World"}, {"ok": True, "value": GREETING}),
+        ]
+        for command, args, outcome in cases:
+            with self.subTest(command=command):
+                self.assertEqual(self.driver.invoke(self.main, command, args), outcome)
+
+    def test_light_colour_scheme(self):
+        self.assertEqual(self.driver.run(self.main, "return getComputedStyle(document.documentElement).backgroundColor;"),
+                         "rgb(246, 246, 246)")
+        self.wait_background(self.main, LIGHT_BACKGROUND, "welcome-light.png")
+
+
+class WelcomePageInDarkColourScheme(PageSession):
+    dark = True
+
+    def test_dark_colour_scheme(self):
+        self.open_welcome_page(self.main)
+        colours = self.driver.run(self.main, """
+            const style = getComputedStyle(document.documentElement);
+            return [matchMedia("(prefers-color-scheme: dark)").matches, style.backgroundColor, style.color];""")
+        self.assertEqual(colours, [True, "rgb(47, 47, 47)", "rgb(246, 246, 246)"])
+        self.wait_background(self.main, DARK_BACKGROUND, "welcome-dark.png")
+
+
+class WelcomePageInQuick(PageSession):
+    """The quick window's grants for a local page: the window queries, not the opener."""
+
+    def test_a_local_page_in_quick(self):
+        before = set(self.session.program_windows())
+        self.session.x.run("xdotool", "key", "ctrl+shift+q")
+        quick = self.session.wait_for(lambda: next(iter(set(self.session.program_windows()) - before), None),
+                                      STARTUP_TIMEOUT, "the quick window")
+        self.session.wait_page_loaded("/quick")
+        self.open_welcome_page(quick)
+        cases = [
+            ("plugin:window|title", {}, {"ok": True, "value": QUICK_TITLE}),
+            ("plugin:opener|open_url", {"url": "https://example.invalid/asked-by-quick"},
+             {"ok": False, "value": not_allowed("plugin:opener|open_url")}),
+            ("plugin:notification|notify", {"title": "quick"},
+             {"ok": False, "value": not_allowed("plugin:notification|notify")}),
+            ("greet", {"name": "World"}, {"ok": True, "value": GREETING}),
+        ]
+        for command, args, outcome in cases:
+            with self.subTest(command=command):
+                self.assertEqual(self.driver.invoke(quick, command, args), outcome)
+        self.assertNotIn("https://example.invalid/asked-by-quick", self.opened_urls())
+
+
+if __name__ == "__main__":
+    unittest.main()
