@@ -22,6 +22,7 @@ packages=(
   libgtk-3-dev
   libwebkit2gtk-4.1-dev
   libx11-dev
+  libxtst-dev
   nlohmann-json3-dev
   openbox
   pkg-config

@@ -1,0 +1,723 @@
+#!/usr/bin/python3
+"""Benchmark of the program against a bare GTK + WebKitGTK program on a virtual display.
+
+Started by bench/run.sh; needs the program ($SELVARO_EXE, built for the stand-in
+service on http://127.0.0.1:47815). Reuses the end-to-end harness
+(tests/e2e/harness.py) for the desktop: Xvfb, openbox, a private session bus
+with the notification recorder and the tray host stand-in, and the stand-in
+service. Every time below is CLOCK_MONOTONIC (Python's time.monotonic(), the
+stand-in's report stamps, and bench/xwatch.c's event stamps share it).
+
+1. Start-up: launch (just before the process is spawned) to the stand-in
+   receiving the page's DOMContentLoaded report for "/", for the program and
+   for bench/bare.c, interleaved and alternating which goes first. Every run
+   has fresh, empty HOME and XDG directories (cold WebKit caches for both);
+   one unmeasured run of each first warms the system's file cache for both.
+2. Memory: PSS (/proc/<pid>/smaps_rollup) of the process tree and of the
+   process itself, a few seconds after the page's first script ran, in the
+   same runs; USS (private pages) beside it, which other programs sharing the
+   libraries at the time do not change.
+3. Wake-ups: the program hidden in the tray (closed through the window
+   manager); context switches of each of its own threads over an idle window.
+   The bare program, minimised, is counted the same way for reference.
+4. Quick window: a key press sent through XTEST (Ctrl+Shift+Q) to the quick
+   window's MapNotify, or to _NET_ACTIVE_WINDOW naming it, as xwatch sees them.
+5. Second start: a second copy while the first is hidden in the tray: until
+   the second process ends, and until the first copy's main window is mapped.
+"""
+
+import argparse
+import ctypes
+import fcntl
+import os
+import re
+import select
+import shutil
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+from typing import NamedTuple
+
+BENCH_DIR = Path(__file__).resolve().parent
+REPO_ROOT = BENCH_DIR.parent
+sys.path.insert(0, str(REPO_ROOT / "tests" / "e2e"))
+import harness  # noqa: E402
+
+MAIN_TITLE = "AI Selvaro"
+QUICK_TITLE = "빠른 질문 — AI Selvaro"
+BARE_TITLE = "Selvaro bench: bare WebKitGTK"
+QUICK_CHORD = "Control_L+Shift_L+q"
+WEB_PROCESS_COMM = "WebKitWebProces"  # comm is cut to 15 characters
+
+MEMORY_DELAY = 3.0       # after the page's first script ran
+SETTLE = 2.0             # after the page loaded, before the first close
+HIDDEN_SETTLE = 3.0      # after hiding, before counting wake-ups
+BETWEEN_RUNS = 1.0
+EVENT_TIMEOUT = 10.0
+BUILD_TIMEOUT = 180.0
+PROC_POLL = 0.005
+REPORT_POLL = 0.025
+
+
+def log(message):
+    print(f"bench: {message}", file=sys.stderr, flush=True)
+
+
+# A network namespace of our own -------------------------------------------------
+
+CLONE_NEWNET = 0x40000000
+SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
+IFREQ = "16sH22x"  # struct ifreq: the name, then the flags in the 24-byte union
+
+
+def enter_private_network():
+    """Moves this process and everything it starts into a network namespace with
+    only loopback, so the stand-in's fixed port cannot collide with another run
+    on the machine (an end-to-end test, a demo). False when not permitted."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWNET) != 0:
+        return False
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        flags = struct.unpack(IFREQ, fcntl.ioctl(probe, SIOCGIFFLAGS, struct.pack(IFREQ, b"lo", 0)))[1]
+        fcntl.ioctl(probe, SIOCSIFFLAGS, struct.pack(IFREQ, b"lo", flags | IFF_UP))
+    return True
+
+
+# Helpers built from bench/*.c ------------------------------------------------------
+
+def build_helpers(directory):
+    directory.mkdir(parents=True, exist_ok=True)
+    webkit_flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1", "gtk+-3.0"],
+                                  capture_output=True, text=True, check=True, timeout=BUILD_TIMEOUT).stdout.split()
+    helpers = {"bare": ["bare.c", *webkit_flags], "xwatch": ["xwatch.c", "-lX11", "-lXtst"]}
+    for name, (source, *flags) in helpers.items():
+        result = subprocess.run(["cc", "-O2", "-Wall", "-o", directory / name, BENCH_DIR / source, *flags],
+                                capture_output=True, text=True, timeout=BUILD_TIMEOUT)
+        if result.returncode != 0:
+            raise RuntimeError(f"building {source} failed:\n{result.stderr}")
+    return directory / "bare", directory / "xwatch"
+
+
+# Processes -------------------------------------------------------------------------
+
+def fresh_dirs(parent, name):
+    """A run directory with empty HOME and XDG directories, and the environment naming them."""
+    run_dir = Path(tempfile.mkdtemp(prefix=f"{name}-", dir=parent))
+    env = {}
+    for variable, directory in (("HOME", "home"), ("XDG_RUNTIME_DIR", "runtime"), ("XDG_CONFIG_HOME", "config"),
+                                ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
+        (run_dir / directory).mkdir(mode=0o700)
+        env[variable] = run_dir / directory
+    return run_dir, env
+
+
+def launch(session, name, argv, env, work_dir):
+    """Starts a process the session stops if we fail; returns it and the time just before the spawn."""
+    started = time.monotonic()
+    child = harness.Child(name, argv, env, work_dir)
+    session.children.append(child)
+    return child, started
+
+
+def stop(session, child):
+    """Ends the process and everything it started (its process group) and waits for them."""
+    child.stop()
+    session.children.remove(child)
+
+
+def check_running(child):
+    status = child.exit_status()
+    if status is not None:
+        raise harness.ProgramExited(f"{child.name} ended with status {status}; stderr:\n{child.stderr()[-3000:]}")
+
+
+def stat_fields(pid):
+    """(comm, ppid) from /proc/<pid>/stat; None when the process is gone."""
+    try:
+        text = Path(f"/proc/{pid}/stat").read_text(errors="replace")
+    except OSError:
+        return None
+    comm = text[text.index("(") + 1:text.rindex(")")]
+    return comm, int(text[text.rindex(")") + 2:].split()[1])
+
+
+def process_tree(root):
+    """The process and all its descendants, found through the parent ids in /proc/*/stat."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and (fields := stat_fields(int(entry))):
+            children.setdefault(fields[1], []).append(int(entry))
+    tree, pending = [], [root]
+    while pending:
+        pid = pending.pop()
+        tree.append(pid)
+        pending.extend(children.get(pid, []))
+    return tree
+
+
+def direct_children(pid):
+    """Children of every thread of the process (/proc/<pid>/task/*/children)."""
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            found += [int(c) for c in Path(f"/proc/{pid}/task/{task}/children").read_text().split()]
+        except OSError:
+            pass
+    return found
+
+
+def memory_kib(pid):
+    """(PSS, USS) of the process from /proc/<pid>/smaps_rollup; None when it is gone.
+
+    PSS splits shared pages among every process mapping them, so other programs
+    using the same libraries at the time lower it; USS (private pages) does not."""
+    try:
+        text = Path(f"/proc/{pid}/smaps_rollup").read_text()
+    except OSError:
+        return None
+    fields = {name: int(value) for name, value in re.findall(r"^(\w+):\s+(\d+) kB", text, re.M)}
+    return fields["Pss"], fields["Private_Clean"] + fields["Private_Dirty"]
+
+
+def thread_switches(pid):
+    """{tid: (name, voluntary, nonvoluntary)} of every thread of the process."""
+    threads = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            status = Path(f"/proc/{pid}/task/{tid}/status").read_text(errors="replace")
+        except OSError:
+            continue
+        name = re.search(r"^Name:\s*(.*)$", status, re.M).group(1)
+        voluntary = int(re.search(r"^voluntary_ctxt_switches:\s*(\d+)", status, re.M).group(1))
+        nonvoluntary = int(re.search(r"^nonvoluntary_ctxt_switches:\s*(\d+)", status, re.M).group(1))
+        threads[int(tid)] = (name, voluntary, nonvoluntary)
+    return threads
+
+
+# X events ------------------------------------------------------------------------------
+
+class Event(NamedTuple):
+    t: float
+    kind: str       # ready, map, map-late, unmap, destroy, active
+    window: int
+    name: str
+
+
+class Watcher:
+    """bench/xwatch.c's event log, read as it grows; the stamps are xwatch's own."""
+
+    def __init__(self, session, exe):
+        self.exe = exe
+        self.env = session.base_env()
+        self.child, _ = launch(session, "xwatch", [exe, "watch"], self.env, session.work_dir)
+        self.events = []
+        self._log = open(self.child.stdout_path, "rb")
+        self._partial = b""
+        self.wait(lambda e: e.kind == "ready", 0, "xwatch to start")
+
+    def close(self):
+        self._log.close()
+
+    def _read(self):
+        data = self._partial + self._log.read()
+        *lines, self._partial = data.split(b"\n")
+        for line in lines:
+            t, kind, *rest = line.decode(errors="replace").split(" ", 3)
+            window = int(rest[0], 16) if rest else 0
+            self.events.append(Event(float(t), kind, window, rest[1] if len(rest) > 1 else ""))
+
+    def mark(self):
+        """Where the next wait starts looking: events from now on."""
+        self._read()
+        return len(self.events)
+
+    def wait(self, predicate, since, what, timeout=EVENT_TIMEOUT, check=None):
+        deadline = time.monotonic() + timeout
+        while True:
+            self._read()
+            for event in self.events[since:]:
+                if predicate(event):
+                    return event
+            check_running(self.child)
+            if check:
+                check()
+            if time.monotonic() >= deadline:
+                raise harness.WaitTimeout(f"timed out after {timeout:.0f} s waiting for {what}")
+            time.sleep(0.002)
+
+    def wait_mapped(self, since, what, window=None, name=None, **kwargs):
+        return self.wait(lambda e: e.kind in ("map", "map-late") and (window is None or e.window == window)
+                         and (name is None or e.name == name), since, what, **kwargs)
+
+    def wait_active(self, since, window, what, **kwargs):
+        return self.wait(lambda e: e.kind == "active" and e.window == window, since, what, **kwargs)
+
+    def press(self, chord):
+        """Sends the key chord; returns the time just before its last key was pressed."""
+        result = subprocess.run([self.exe, "key", chord], env=self.env, capture_output=True, text=True,
+                                timeout=harness.HELPER_TIMEOUT)
+        if result.returncode != 0:
+            raise RuntimeError(f"xwatch key {chord} failed: {result.stderr.strip()}")
+        return float(result.stdout)
+
+
+# Measurements ---------------------------------------------------------------------------
+
+class Results:
+    """Named series of numbers and the failures met, in the order they came."""
+
+    def __init__(self):
+        self.series = {}
+        self.failures = []
+        self.wakeups = {}  # "program" (hidden in the tray), "bare" (minimised): Wakeups
+
+    def add(self, name, value):
+        self.series.setdefault(name, []).append(value)
+
+    def get(self, name):
+        return self.series.get(name, [])
+
+    def median(self, name):
+        values = self.get(name)
+        return statistics.median(values) if values else None
+
+    def ratio(self, measure):
+        """Median of the program over median of the bare program."""
+        program, bare = self.median(f"program.{measure}"), self.median(f"bare.{measure}")
+        return program / bare if program is not None and bare else None
+
+
+def page_report(session, path):
+    return next((r for r in session.service_reports()
+                 if r.get("event") == "DOMContentLoaded" and r.get("path") == path), None)
+
+
+def start_run(session, watcher, kind, argv, title, parent, results):
+    """One start of one program: start-up times, then memory; the process is stopped after."""
+    run_dir, dirs = fresh_dirs(parent, kind)
+    session.clear_service_reports()
+    since = watcher.mark()
+    child, started = launch(session, kind, argv, session.program_env(**dirs), run_dir)
+    try:
+        web_process_at = report = None
+        next_report_poll = started
+        deadline = started + harness.STARTUP_TIMEOUT
+        while report is None:
+            check_running(child)
+            now = time.monotonic()
+            if now >= deadline:
+                raise harness.WaitTimeout(f"{kind}: no DOMContentLoaded report for / within "
+                                          f"{harness.STARTUP_TIMEOUT:.0f} s")
+            if web_process_at is None and any((stat_fields(c) or ("",))[0] == WEB_PROCESS_COMM
+                                               for c in direct_children(child.pid)):
+                web_process_at = now
+            if now >= next_report_poll:
+                report = page_report(session, "/")
+                next_report_poll = now + REPORT_POLL
+            time.sleep(PROC_POLL)
+        mapped = watcher.wait_mapped(since, f"{kind}'s window to be mapped", name=title,
+                                     check=lambda: check_running(child))
+        if results is None:
+            return
+        results.add(f"{kind}.first_script", report["received"] - started)
+        results.add(f"{kind}.mapped", mapped.t - started)
+        # The page's time origin, from the report's performance.now(); late by the report's own trip.
+        results.add(f"{kind}.time_origin", report["received"] - report["t"] / 1000 - started)
+        if web_process_at is not None:
+            results.add(f"{kind}.web_process", web_process_at - started)
+
+        time.sleep(MEMORY_DELAY)
+        check_running(child)
+        tree = process_tree(child.pid)
+        by_name = {}
+        for pid in tree:
+            memory, fields = memory_kib(pid), stat_fields(pid)
+            if memory is not None and fields:
+                name = "(own process)" if pid == child.pid else fields[0]
+                pss, uss = by_name.get(name, (0, 0))
+                by_name[name] = (pss + memory[0], uss + memory[1])
+        results.add(f"{kind}.pss_tree", sum(pss for pss, _ in by_name.values()))
+        results.add(f"{kind}.uss_tree", sum(uss for _, uss in by_name.values()))
+        results.add(f"{kind}.pss_own", by_name.get("(own process)", (0, 0))[0])
+        results.add(f"{kind}.uss_own", by_name.get("(own process)", (0, 0))[1])
+        results.add(f"{kind}.processes", len(tree))
+        for name, (pss, _) in by_name.items():
+            results.add(f"{kind}.pss_by_name.{name}", pss)
+    finally:
+        stop(session, child)
+        shutil.rmtree(run_dir, ignore_errors=True)
+
+
+def measure_starts(session, watcher, program, bare, runs, results):
+    service = session.service_url
+    contenders = {"program": ([program], MAIN_TITLE), "bare": ([bare, BARE_TITLE, service + "/"], BARE_TITLE)}
+    parent = session.work_dir / "runs"
+    parent.mkdir()
+    log("start-up: one unmeasured run of each to warm the file cache")
+    for kind, (argv, title) in contenders.items():
+        start_run(session, watcher, kind, argv, title, parent, None)
+    for index in range(runs):
+        order = ["program", "bare"] if index % 2 == 0 else ["bare", "program"]
+        for kind in order:
+            argv, title = contenders[kind]
+            start_run(session, watcher, kind, argv, title, parent, results)
+            time.sleep(BETWEEN_RUNS / 2)
+        latest = {kind: results.get(f"{kind}.first_script")[-1] * 1000 for kind in order}
+        log(f"start-up and memory: run {index + 1} of {runs}: program {latest['program']:.0f} ms, "
+            f"bare {latest['bare']:.0f} ms")
+
+
+def start_resident_program(session, program):
+    """The program for the wake-up, second-start and quick-window measurements:
+    its page loaded, its tray item registered, and its main window hidden by a close."""
+    run_dir, dirs = fresh_dirs(session.work_dir, "resident")
+    env = session.program_env(**dirs)
+    session.clear_service_reports()
+    child, _ = launch(session, "resident", [program], env, run_dir)
+    session.program = child
+    window = session.wait_main_window()
+    session.wait_page_loaded("/")
+    session.wait_tray_item()
+    time.sleep(SETTLE)
+    hide(session, window)
+    return child, window, env
+
+
+def hide(session, window):
+    session.x.close(window)
+    session.wait_hidden(window)
+
+
+class Wakeups(NamedTuple):
+    """Context switches over the count, per thread name: {name: (threads, voluntary, nonvoluntary)}."""
+    own: dict
+    children: dict      # the engine's processes, "process: thread"
+    threads_ended: int  # threads of the process itself that ended during the count
+
+    def own_total(self):
+        return sum(v + n for _, v, n in self.own.values())
+
+
+def count_wakeups(pid, seconds, check):
+    """Context switches of every thread of the process and of its descendants over `seconds`."""
+    tree_before = {member: thread_switches(member) for member in process_tree(pid)}
+    time.sleep(seconds)
+    check()
+    own, children, ended = {}, {}, 0
+    for member, before in tree_before.items():
+        try:
+            after = thread_switches(member)
+        except OSError:
+            continue
+        for tid, (name, voluntary, nonvoluntary) in after.items():
+            _, voluntary_before, nonvoluntary_before = before.get(tid, (name, 0, 0))
+            if member == pid:
+                table, key = own, f"{name} (main thread)" if tid == pid else name
+            else:
+                table, key = children, f"{(stat_fields(member) or ('?',))[0]}: {name}"
+            threads, v, n = table.get(key, (0, 0, 0))
+            table[key] = (threads + 1, v + voluntary - voluntary_before, n + nonvoluntary - nonvoluntary_before)
+        if member == pid:
+            ended = len(set(before) - set(after))
+    return Wakeups(own, children, ended)
+
+
+def measure_wakeups(session, program_child, idle_seconds, results):
+    time.sleep(HIDDEN_SETTLE)
+    log(f"wake-ups: counting for {idle_seconds:.0f} s with the program's main window hidden in the tray")
+    results.wakeups["program"] = count_wakeups(program_child.pid, idle_seconds, session.check_program_running)
+
+
+def measure_bare_wakeups(session, watcher, bare, idle_seconds, results):
+    """The engine's own floor: the bare program with its window minimised (it has no tray to hide in)."""
+    run_dir, dirs = fresh_dirs(session.work_dir, "bare-idle")
+    session.clear_service_reports()
+    since = watcher.mark()
+    child, _ = launch(session, "bare-idle", [bare, BARE_TITLE, session.service_url + "/"],
+                      session.program_env(**dirs), run_dir)
+    try:
+        window = watcher.wait_mapped(since, "the bare program's window to be mapped", name=BARE_TITLE,
+                                     timeout=harness.STARTUP_TIMEOUT, check=lambda: check_running(child)).window
+        harness.wait_for(lambda: page_report(session, "/"), harness.STARTUP_TIMEOUT,
+                         "the bare program's page to load", check=lambda: check_running(child))
+        time.sleep(SETTLE)
+        session.minimize(window)
+        time.sleep(HIDDEN_SETTLE)
+        log(f"wake-ups: counting for {idle_seconds:.0f} s with the bare program minimised")
+        results.wakeups["bare"] = count_wakeups(child.pid, idle_seconds, lambda: check_running(child))
+    finally:
+        stop(session, child)
+        shutil.rmtree(run_dir, ignore_errors=True)
+
+
+def measure_second_starts(session, watcher, program, env, window, runs, results):
+    for index in range(runs):
+        since = watcher.mark()
+        second, started = launch(session, f"second-{index}", [program], env, session.work_dir)
+        pidfd = os.pidfd_open(second.pid)
+        try:
+            ended, _, _ = select.select([pidfd], [], [], harness.DEFAULT_TIMEOUT)
+            ended_at = time.monotonic()
+        finally:
+            os.close(pidfd)
+        if not ended:
+            stop(session, second)
+            raise harness.WaitTimeout(f"the second copy did not end within {harness.DEFAULT_TIMEOUT:.0f} s")
+        status = second.exit_status()
+        stop(session, second)
+        mapped = watcher.wait_mapped(since, "the main window to be mapped again", window=window,
+                                     check=session.check_program_running)
+        active = watcher.wait_active(since, window, "the main window to be active", check=session.check_program_running)
+        results.add("second.run", ended_at - started)
+        results.add("second.status", status)
+        results.add("second.mapped", mapped.t - started)
+        results.add("second.active", active.t - started)
+        hide(session, window)
+        time.sleep(BETWEEN_RUNS)
+
+
+def measure_quick_window(session, watcher, runs, results):
+    other = session.start_other_client()
+    for index in range(runs):
+        # A new quick window: the first in the process, then after the last one was closed.
+        session.clear_service_reports()
+        since = watcher.mark()
+        pressed = watcher.press(QUICK_CHORD)
+        created = watcher.wait_mapped(since, "the quick window to be mapped", name=QUICK_TITLE,
+                                      check=session.check_program_running)
+        quick = created.window
+        results.add("quick.new_first" if index == 0 else "quick.new_again", created.t - pressed)
+        report = session.wait_page_loaded("/quick")
+        results.add("quick.new_page", report["received"] - pressed)
+        time.sleep(BETWEEN_RUNS / 2)
+
+        # Minimised: back when mapped, and active.
+        session.minimize(quick)
+        time.sleep(BETWEEN_RUNS / 2)
+        since = watcher.mark()
+        pressed = watcher.press(QUICK_CHORD)
+        mapped = watcher.wait_mapped(since, "the minimised quick window to be mapped", window=quick,
+                                     check=session.check_program_running)
+        active = watcher.wait_active(since, quick, "the quick window to be active", check=session.check_program_running)
+        results.add("quick.minimised_mapped", mapped.t - pressed)
+        results.add("quick.minimised_active", active.t - pressed)
+
+        # Still mapped, but another window took the focus: back when active.
+        since = watcher.mark()
+        session.x.activate(other)
+        watcher.wait_active(since, other, "the other window to be active")
+        time.sleep(BETWEEN_RUNS / 2)
+        since = watcher.mark()
+        pressed = watcher.press(QUICK_CHORD)
+        active = watcher.wait_active(since, quick, "the quick window to be active again",
+                                     check=session.check_program_running)
+        results.add("quick.behind_active", active.t - pressed)
+
+        since = watcher.mark()
+        session.x.close(quick)
+        watcher.wait(lambda e: e.kind == "destroy" and e.window == quick, since, "the quick window to be destroyed")
+        time.sleep(BETWEEN_RUNS / 2)
+        log(f"quick window: run {index + 1} of {runs}")
+
+
+# Report ---------------------------------------------------------------------------------
+
+def row(label, values, scale=1000.0, unit="ms", decimals=1):
+    if not values:
+        return f"  {label:<56} (no data)"
+    scaled = [v * scale for v in values]
+    median = statistics.median(scaled)
+    return (f"  {label:<56} median {median:8.{decimals}f} {unit}   min {min(scaled):8.{decimals}f}"
+            f"   max {max(scaled):8.{decimals}f}   n={len(scaled)}")
+
+
+def target(label, value, limit, shown):
+    if value is None:
+        return f"  n/a   {label}: no measurement"
+    return f"  {'PASS' if value <= limit else 'MISS'}  {label}: {shown}"
+
+
+def report(results, args, notes):
+    r = results
+    lines = ["", "AI Selvaro Desktop benchmark", "=" * 28]
+    lines += [f"  {note}" for note in notes]
+
+    lines += ["", f"1. Start-up (launch to the stand-in receiving the page's DOMContentLoaded report for /), "
+                  f"{args.runs} interleaved runs each"]
+    for kind in ("program", "bare"):
+        lines.append(row(f"{kind}: page's first script ran", r.get(f"{kind}.first_script")))
+    lines.append(f"  ratio program/bare (medians): {fmt_ratio(r.ratio('first_script'))}")
+    lines.append("  where the time goes (same runs):")
+    for kind in ("program", "bare"):
+        lines.append(row(f"{kind}: web process started (seen within 5 ms)", r.get(f"{kind}.web_process")))
+        lines.append(row(f"{kind}: window mapped", r.get(f"{kind}.mapped")))
+        lines.append(row(f"{kind}: page's time origin (report - performance.now)", r.get(f"{kind}.time_origin")))
+
+    lines += ["", f"2. Memory (PSS, {MEMORY_DELAY:.0f} s after the page's first script ran)"]
+    for kind in ("program", "bare"):
+        lines.append(row(f"{kind}: whole process tree", r.get(f"{kind}.pss_tree"), 1 / 1024, "MiB"))
+        lines.append(row(f"{kind}: own process", r.get(f"{kind}.pss_own"), 1 / 1024, "MiB"))
+        names = sorted(n.split(".", 2)[2] for n in r.series if n.startswith(f"{kind}.pss_by_name."))
+        for name in names:
+            if name != "(own process)":
+                lines.append(row(f"{kind}:   {name}", r.get(f"{kind}.pss_by_name.{name}"), 1 / 1024, "MiB"))
+    lines.append("  processes in the tree: " + ", ".join(
+        f"{kind} {sorted(set(r.get(f'{kind}.processes')))}" for kind in ("program", "bare")))
+    lines.append(f"  ratio program/bare, tree (medians): {fmt_ratio(r.ratio('pss_tree'))}")
+    lines.append(f"  ratio program/bare, own process (medians): {fmt_ratio(r.ratio('pss_own'))}")
+    lines.append("  private memory (USS), which other programs sharing the libraries do not change:")
+    for kind in ("program", "bare"):
+        lines.append(row(f"{kind}: whole process tree, USS", r.get(f"{kind}.uss_tree"), 1 / 1024, "MiB"))
+        lines.append(row(f"{kind}: own process, USS", r.get(f"{kind}.uss_own"), 1 / 1024, "MiB"))
+    lines.append(f"  ratio program/bare, USS (medians): tree {fmt_ratio(r.ratio('uss_tree'))}, "
+                 f"own process {fmt_ratio(r.ratio('uss_own'))}")
+
+    lines += ["", f"3. Wake-ups while idle (context switches over {args.idle_seconds:.0f} s, "
+                  f"counted from {HIDDEN_SETTLE:.0f} s after the window went away)"]
+    situations = {"program": "program, main window hidden in the tray",
+                  "bare": "bare program, window minimised (for reference: the engine's floor)"}
+    for kind, situation in situations.items():
+        wakeups = r.wakeups.get(kind)
+        if wakeups is None:
+            lines.append(f"  {situation}: (no data)")
+            continue
+        total = wakeups.own_total()
+        lines.append(f"  {situation}: own process {total} in total ({total / args.idle_seconds:.1f}/s)")
+        for name, (threads, v, n) in sorted(wakeups.own.items(), key=lambda item: -(item[1][1] + item[1][2])):
+            if v + n:
+                lines.append(f"    {name:<28} threads {threads:2}   voluntary {v:6}   nonvoluntary {n:6}")
+        quiet = sum(threads for threads, v, n in wakeups.own.values() if v + n == 0)
+        lines.append(f"    ({quiet} other thread(s) did not run"
+                     + (f"; {wakeups.threads_ended} ended during the count)" if wakeups.threads_ended else ")"))
+        busy = sorted(((v + n, name) for name, (_, v, n) in wakeups.children.items() if v + n), reverse=True)
+        lines.append(f"    engine processes: {sum(total for total, _ in busy)} in total; busiest threads: "
+                     + (", ".join(f"{name} {total}" for total, name in busy[:5]) or "none"))
+
+    lines += ["", f"4. Quick window (Ctrl+Shift+Q sent through XTEST to the window's MapNotify / "
+                  f"_NET_ACTIVE_WINDOW, seen by bench/xwatch)"]
+    lines.append(row("new window, first in the process: mapped", r.get("quick.new_first")))
+    lines.append(row("new window, after the previous one was closed: mapped", r.get("quick.new_again")))
+    lines.append(row("new window: its page's DOMContentLoaded report", r.get("quick.new_page")))
+    lines.append(row("existing, minimised: mapped", r.get("quick.minimised_mapped")))
+    lines.append(row("existing, minimised: active", r.get("quick.minimised_active")))
+    lines.append(row("existing, another window focused: active", r.get("quick.behind_active")))
+
+    lines += ["", "5. Second start (first copy hidden in the tray; from just before the spawn)"]
+    lines.append(row("second copy: whole run, to its exit", r.get("second.run")))
+    statuses = r.get("second.status")
+    lines.append(f"  second copy's exit statuses: {sorted(set(statuses)) if statuses else '(no data)'}")
+    lines.append(row("first copy's main window mapped", r.get("second.mapped")))
+    lines.append(row("first copy's main window active", r.get("second.active")))
+
+    lines += ["", "Targets (printed, not enforced)"]
+    startup, memory = r.ratio("first_script"), r.ratio("pss_tree")
+    second_run, second_mapped = r.median("second.run"), r.median("second.mapped")
+    quick_mapped, quick_active = r.median("quick.minimised_mapped"), r.median("quick.behind_active")
+    lines.append(target("start-up <= 1.0x bare", startup, 1.0, fmt_ratio(startup)))
+    lines.append(target("process tree PSS <= 1.0x bare", memory, 1.0, fmt_ratio(memory)))
+    own_total = r.wakeups["program"].own_total() if "program" in r.wakeups else None
+    lines.append(target(f"0 wake-ups of the program's own process while hidden, {args.idle_seconds:.0f} s",
+                        own_total, 0, f"{own_total}"))
+    lines.append(target("second copy's whole run <= 50 ms (median)", second_run, 0.050, fmt_ms(second_run)))
+    lines.append(target("first copy's main window mapped <= 100 ms after the second start (median)",
+                        second_mapped, 0.100, fmt_ms(second_mapped)))
+    lines.append(target("existing quick window back <= 17 ms after the key press, minimised: mapped (median)",
+                        quick_mapped, 0.017, fmt_ms(quick_mapped)))
+    lines.append(target("existing quick window back <= 17 ms after the key press, behind another window: "
+                        "active (median)", quick_active, 0.017, fmt_ms(quick_active)))
+    if results.failures:
+        lines += ["", "Failures"] + [f"  {failure}" for failure in results.failures]
+    print("\n".join(lines), flush=True)
+
+
+def fmt_ratio(value):
+    return "n/a" if value is None else f"{value:.2f}x"
+
+
+def fmt_ms(value):
+    return "n/a" if value is None else f"{value * 1000:.1f} ms"
+
+
+# Main -------------------------------------------------------------------------------------
+
+def phase(results, name, function, *args):
+    """Runs one measurement and returns what it returns; a failure is recorded
+    (None returned) and the next measurement still runs."""
+    try:
+        return function(*args)
+    except (AssertionError, RuntimeError, OSError, subprocess.SubprocessError) as error:
+        results.failures.append(f"{name}: {type(error).__name__}: {error}")
+        log(f"{name} failed: {error}")
+        return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--runs", type=int, default=7, help="runs of each measurement (default %(default)s)")
+    parser.add_argument("--idle-seconds", type=float, default=30.0,
+                        help="length of the wake-up count while hidden (default %(default)s)")
+    parser.add_argument("--helpers-dir", type=Path, default=REPO_ROOT / "build" / "bench" / "helpers",
+                        help="where bench/bare.c and bench/xwatch.c are built (default %(default)s)")
+    args = parser.parse_args()
+
+    program = harness.program_path().resolve()
+    if not os.access(program, os.X_OK):
+        sys.exit(f"bench: the program is not built: {program} (set SELVARO_EXE)")
+    private = enter_private_network()
+    began = time.monotonic()
+    bare, xwatch = build_helpers(args.helpers_dir)
+    webkit = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True, text=True,
+                            timeout=harness.HELPER_TIMEOUT).stdout.strip()
+    notes = [f"program: {program}", f"bare:    {bare} (WebKitGTK {webkit})",
+             f"machine: {os.cpu_count()} cores, load average at start {os.getloadavg()[0]:.2f}",
+             "display: Xvfb " f"{harness.SCREEN_WIDTH}x{harness.SCREEN_HEIGHT} with openbox; "
+             + ("network: a private namespace (loopback only)" if private
+                else "network: shared with the machine (no private namespace allowed)"),
+             "caches: every start-up run has fresh, empty HOME and XDG directories (cold WebKit caches for "
+             "both); one unmeasured run of each warms the system's file cache first"]
+
+    # The session's files go into a directory of our own, out of reach of a
+    # sweep of stale end-to-end directories in /tmp by another run.
+    tempfile.tempdir = tempfile.mkdtemp(prefix="selvaro-bench-")
+    try:
+        results = run_measurements(args, program, bare, xwatch)
+    finally:
+        shutil.rmtree(tempfile.tempdir, ignore_errors=True)
+    notes.append(f"took {time.monotonic() - began:.0f} s; load average at the end {os.getloadavg()[0]:.2f}")
+    report(results, args, notes)
+    return 1 if results.failures else 0
+
+
+def run_measurements(args, program, bare, xwatch):
+    results = Results()
+    with harness.Session(start_program=False) as session:
+        if session.tray is None:
+            sys.exit("bench: the tray host stand-in (tests/e2e/sni_host.py) did not start")
+        watcher = Watcher(session, xwatch)
+        try:
+            phase(results, "start-up and memory", measure_starts, session, watcher, program, bare, args.runs, results)
+            phase(results, "wake-ups of the bare program", measure_bare_wakeups, session, watcher, bare,
+                  args.idle_seconds, results)
+            resident = phase(results, "resident program", start_resident_program, session, program)
+            if resident:
+                child, window, env = resident
+                phase(results, "wake-ups", measure_wakeups, session, child, args.idle_seconds, results)
+                phase(results, "second start", measure_second_starts, session, watcher, program, env, window,
+                      args.runs, results)
+                phase(results, "quick window", measure_quick_window, session, watcher, args.runs, results)
+        finally:
+            watcher.close()
+    return results
+
+
+if __name__ == "__main__":
+    sys.exit(main())

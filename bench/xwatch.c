@@ -1,0 +1,199 @@
+/* X11 helper of the benchmark; every time it prints is CLOCK_MONOTONIC in
+ * seconds, the clock of Python's time.monotonic().
+ *
+ *   xwatch watch       prints one line per event, as soon as it is read:
+ *                        <t> ready
+ *                        <t> map <window> <name>      (late: already mapped when first seen)
+ *                        <t> unmap <window>
+ *                        <t> destroy <window>
+ *                        <t> active <window>          (_NET_ACTIVE_WINDOW of the root changed)
+ *                      for every window made a child of the root: the root's
+ *                      SubstructureNotify tells of new windows, and each then
+ *                      gets a StructureNotify selection of its own, which keeps
+ *                      telling of its MapNotify after the window manager has
+ *                      reparented it into a frame.
+ *   xwatch key K+K+K   presses the keys through XTEST (modifiers first, then the
+ *                      last key), releases them, and prints the time taken just
+ *                      before the last key's press was sent.
+ */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static double now(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+/* Windows come and go between an event and our request about them. */
+static int ignore_gone_windows(Display *display, XErrorEvent *error) {
+    (void)display;
+    if (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch)
+        return 0;
+    fprintf(stderr, "xwatch: X error %d on request %d\n", error->error_code, error->request_code);
+    return 0;
+}
+
+static Atom net_wm_name, utf8_string, net_active_window;
+
+/* The window's _NET_WM_NAME, else WM_NAME, on one line; "" when it has none. */
+static void window_name(Display *display, Window window, char *out, size_t size) {
+    out[0] = '\0';
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = NULL;
+    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8_string, &type, &format, &count,
+                           &after, &data) == Success && data && type == utf8_string && format == 8) {
+        snprintf(out, size, "%.*s", (int)count, (const char *)data);
+    } else {
+        char *name = NULL;
+        if (XFetchName(display, window, &name) && name) {
+            snprintf(out, size, "%s", name);
+            XFree(name);
+        }
+    }
+    if (data) XFree(data);
+    for (char *c = out; *c; ++c)
+        if (*c == '\n' || *c == '\r') *c = ' ';
+}
+
+static void print_map(Display *display, double t, Window window, const char *late) {
+    char name[512];
+    window_name(display, window, name, sizeof name);
+    printf("%.6f map%s 0x%lx %s\n", t, late, window, name);
+    fflush(stdout);
+}
+
+static void follow(Display *display, Window window) {
+    XSelectInput(display, window, StructureNotifyMask);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state != IsUnmapped)
+        print_map(display, now(), window, "-late");
+}
+
+static void follow_tree(Display *display, Window window, int depth) {
+    Window root, parent, *children = NULL;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) {
+        XSelectInput(display, children[i], StructureNotifyMask);
+        if (depth > 1) follow_tree(display, children[i], depth - 1);
+    }
+    if (children) XFree(children);
+}
+
+static void print_active(Display *display, double t, Window root) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = NULL;
+    unsigned long active = 0;
+    if (XGetWindowProperty(display, root, net_active_window, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success && data && count == 1 && format == 32)
+        active = ((unsigned long *)data)[0];
+    if (data) XFree(data);
+    printf("%.6f active 0x%lx\n", t, active);
+    fflush(stdout);
+}
+
+static _Noreturn void watch(Display *display) {
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask | PropertyChangeMask);
+    /* Top-level frames and the clients inside them. */
+    follow_tree(display, root, 2);
+    XSync(display, False);
+    printf("%.6f ready\n", now());
+    fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        const double t = now();
+        switch (event.type) {
+        case CreateNotify:
+            if (event.xcreatewindow.parent == root) follow(display, event.xcreatewindow.window);
+            break;
+        case MapNotify:
+            /* From the root's substructure and from the window itself: print once. */
+            if (event.xmap.event == event.xmap.window) print_map(display, t, event.xmap.window, "");
+            break;
+        case UnmapNotify:
+            if (event.xunmap.event == event.xunmap.window) {
+                printf("%.6f unmap 0x%lx\n", t, event.xunmap.window);
+                fflush(stdout);
+            }
+            break;
+        case DestroyNotify:
+            if (event.xdestroywindow.event == event.xdestroywindow.window) {
+                printf("%.6f destroy 0x%lx\n", t, event.xdestroywindow.window);
+                fflush(stdout);
+            }
+            break;
+        case PropertyNotify:
+            if (event.xproperty.window == root && event.xproperty.atom == net_active_window)
+                print_active(display, t, root);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+static int press(Display *display, const char *chord) {
+    int event_base, error_base, major, minor;
+    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+        fprintf(stderr, "xwatch: the X server has no XTEST extension\n");
+        return 1;
+    }
+    KeyCode codes[8];
+    int count = 0;
+    char buffer[256];
+    snprintf(buffer, sizeof buffer, "%s", chord);
+    for (char *save = NULL, *part = strtok_r(buffer, "+", &save); part; part = strtok_r(NULL, "+", &save)) {
+        const KeySym keysym = XStringToKeysym(part);
+        const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+        if (!code || count == (int)(sizeof codes / sizeof codes[0])) {
+            fprintf(stderr, "xwatch: no key for \"%s\"\n", part);
+            return 1;
+        }
+        codes[count++] = code;
+    }
+    if (count == 0) return 1;
+    for (int i = 0; i < count - 1; ++i) XTestFakeKeyEvent(display, codes[i], True, CurrentTime);
+    XSync(display, False);
+    const double t = now();
+    XTestFakeKeyEvent(display, codes[count - 1], True, CurrentTime);
+    XFlush(display);
+    for (int i = count - 1; i >= 0; --i) XTestFakeKeyEvent(display, codes[i], False, CurrentTime);
+    XSync(display, False);
+    printf("%.6f\n", t);
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    const int is_watch = argc == 2 && strcmp(argv[1], "watch") == 0;
+    const int is_key = argc == 3 && strcmp(argv[1], "key") == 0;
+    if (!is_watch && !is_key) {
+        fprintf(stderr, "usage: %s watch | %s key Control_L+Shift_L+q\n", argv[0], argv[0]);
+        return 2;
+    }
+    Display *display = XOpenDisplay(NULL);
+    if (!display) {
+        fprintf(stderr, "xwatch: cannot open display\n");
+        return 1;
+    }
+    XSetErrorHandler(ignore_gone_windows);
+    net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    net_active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    if (is_watch) watch(display);
+    const int status = press(display, argv[2]);
+    XCloseDisplay(display);
+    return status;
+}
