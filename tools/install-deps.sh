@@ -30,7 +30,10 @@ packages=(
   python3-brotli
   python3-dbus
   python3-gi
+  python3-pefile
   python3-pil
+  wine
+  wine64
   wmctrl
   x11-utils
   xdotool

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux build with its unit and
-# end-to-end tests, and the Windows cross build.
+# end-to-end tests, and the Windows cross build with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +13,6 @@ ctest --preset linux
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+# The unit tests and the executable's resources and behaviour, under Wine in a
+# virtual display (tests/win).
+ctest --preset windows

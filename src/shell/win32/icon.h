@@ -1,0 +1,12 @@
+#pragma once
+
+#include "shell/context.h"
+#include "shell/result.h"
+#include "shell/win32/handles.h"
+
+namespace selvaro::shell::win32 {
+
+// An icon with the image's own alpha, from 8-bit RGBA pixels.
+Result<UniqueIcon> icon_from_rgba(const Icon& image);
+
+}  // namespace selvaro::shell::win32

@@ -1,0 +1,107 @@
+#include "shell/win32/loop.h"
+
+#include <cstdio>
+
+#include "shell/win32/text.h"
+
+namespace selvaro::shell::win32 {
+namespace {
+
+constexpr wchar_t LoopWindowClass[] = L"SelvaroShellLoop";
+constexpr UINT RunTaskMessage = WM_APP + 1;
+constexpr UINT QuitMessage = WM_APP + 2;
+
+}  // namespace
+
+void end_loop_after_failure(const char* what) noexcept {
+    std::fprintf(stderr, "error in an event handler: %s\n", what);
+    std::fflush(stderr);
+    PostQuitMessage(FatalStatus);
+}
+
+Result<std::unique_ptr<MessageLoop>> MessageLoop::create() {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &MessageLoop::procedure;
+    window_class.hInstance = executable_module();
+    window_class.lpszClassName = LoopWindowClass;
+    if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return fail("cannot register the event loop's window class: " + system_error_text(GetLastError()));
+
+    auto loop = std::unique_ptr<MessageLoop>(new MessageLoop());
+    loop->window_.reset(CreateWindowExW(0, LoopWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        executable_module(), loop.get()));
+    if (!loop->window_) return fail("cannot create the event loop's window: " + system_error_text(GetLastError()));
+    return loop;
+}
+
+MessageLoop::~MessageLoop() {
+    if (window_) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+}
+
+int MessageLoop::run() {
+    MSG message;
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) return static_cast<int>(message.wParam);
+        if (got == -1) {
+            std::fprintf(stderr, "the event loop failed: %s\n", system_error_text(GetLastError()).c_str());
+            return FatalStatus;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void MessageLoop::quit(int code) {
+    if (is_loop_thread())
+        PostQuitMessage(code);
+    else
+        PostMessageW(window_.get(), QuitMessage, static_cast<WPARAM>(code), 0);
+}
+
+void MessageLoop::post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    request_wake();
+}
+
+void MessageLoop::request_wake() {
+    // One message stands for the whole queue; each task run asks for the next.
+    // A refused post (a full message queue) is tried again with the next task.
+    if (!wake_pending_) wake_pending_ = PostMessageW(window_.get(), RunTaskMessage, 0, 0) != FALSE;
+}
+
+void MessageLoop::run_next_task() {
+    std::function<void()> task;
+    {
+        std::lock_guard lock(mutex_);
+        wake_pending_ = false;
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+        // Other messages get their turn between two tasks.
+        if (!tasks_.empty()) request_wake();
+    }
+    run_guarded(task);
+}
+
+LRESULT CALLBACK MessageLoop::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    auto* loop = reinterpret_cast<MessageLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+        case RunTaskMessage:
+            if (loop) loop->run_next_task();
+            return 0;
+        case QuitMessage:
+            PostQuitMessage(static_cast<int>(wparam));
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
+
+}  // namespace selvaro::shell::win32

@@ -1,0 +1,107 @@
+#include "shell/win32/platform.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shobjidl.h>
+
+#include "shell/win32/dpi.h"
+#include "shell/win32/handles.h"
+#include "shell/win32/icon.h"
+#include "shell/win32/loop.h"
+#include "shell/win32/notices.h"
+#include "shell/win32/opener.h"
+#include "shell/win32/shortcuts.h"
+#include "shell/win32/text.h"
+#include "shell/win32/tray.h"
+#include "shell/win32/window.h"
+
+namespace selvaro::shell::win32 {
+namespace {
+
+// The loop thread's single-threaded COM apartment, which the shell's opener
+// (and the web view) work in.
+class ComApartment {
+public:
+    ComApartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComApartment() {
+        if (initialised_) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    bool initialised_;
+};
+
+class Win32Platform final : public Platform {
+public:
+    Status start(const AppContext& context) override {
+        apartment_ = std::make_unique<ComApartment>();
+        use_per_monitor_scaling();
+        // Notices and taskbar buttons are grouped under the application identifier.
+        SetCurrentProcessExplicitAppUserModelID(to_utf16(context.config.identity.identifier).c_str());
+
+        auto icon = icon_from_rgba(context.default_window_icon);
+        if (!icon) return std::unexpected(icon.error());
+        window_icon_ = std::move(*icon);
+
+        auto loop = MessageLoop::create();
+        if (!loop) return std::unexpected(loop.error());
+        loop_ = std::move(*loop);
+        return {};
+    }
+
+    int run(std::function<void()> on_ready) override {
+        post(std::move(on_ready));
+        return loop_->run();
+    }
+
+    void quit(int code) override { loop_->quit(code); }
+    void post(std::function<void()> task) override { loop_->post(std::move(task)); }
+    bool is_loop_thread() const override { return loop_ && loop_->is_loop_thread(); }
+
+    Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
+                                                        NativeWindowEvents events) override {
+        if (!is_loop_thread()) return fail("windows are created on the event-loop thread");
+        return create_native_window(config, std::move(events), window_icon_.get());
+    }
+
+    Result<std::unique_ptr<NativeTray>> create_tray(const TrayIconSpec& spec, NativeTrayEvents events) override {
+        if (!is_loop_thread()) return fail("the tray icon is created on the event-loop thread");
+        auto tray = create_tray_icon(spec, std::move(events));
+        if (!tray) return std::unexpected(tray.error());
+        tray_anchor_ = (*tray)->anchor();
+        return std::unique_ptr<NativeTray>(std::move(*tray));
+    }
+
+    Status send_notice(const Identity&, const Notice& notice) override {
+        // The sender identity is the process's application identifier, set at start.
+        return notices_.show(tray_anchor_, notice);
+    }
+
+    void set_page_bridge(PageBridge bridge) override { bridge_ = std::move(bridge); }
+
+    Status open_url(const std::string& url) override { return open_with_default_handler(url); }
+
+    Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<Shortcut>& shortcuts,
+                                                         ShortcutCallback callback) override {
+        if (!is_loop_thread()) return fail("shortcuts are registered on the event-loop thread");
+        return register_hot_keys(shortcuts, std::move(callback));
+    }
+
+private:
+    // Declared first, so that it ends after everything that works in it.
+    std::unique_ptr<ComApartment> apartment_;
+    UniqueIcon window_icon_;
+    std::unique_ptr<MessageLoop> loop_;
+    std::weak_ptr<const TrayAnchor> tray_anchor_;
+    NoticeDisplay notices_;
+    // Kept for the web views' pages; the windows show native content for now.
+    PageBridge bridge_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> create_platform() { return std::make_unique<Win32Platform>(); }
+
+}  // namespace selvaro::shell::win32

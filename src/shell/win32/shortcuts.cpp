@@ -1,0 +1,214 @@
+#include "shell/win32/shortcuts.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "shell/win32/handles.h"
+#include "shell/win32/loop.h"
+#include "shell/win32/text.h"
+
+namespace selvaro::shell::win32 {
+namespace {
+
+constexpr wchar_t HotKeyWindowClass[] = L"SelvaroHotKeys";
+// How often a held key is looked at until it is let go.
+constexpr auto ReleasePollInterval = std::chrono::milliseconds(15);
+
+std::optional<UINT> virtual_key(Key key) {
+    const auto code = std::to_underlying(key);
+    if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9')) return code;
+    if (code >= std::to_underlying(Key::F1) && code <= std::to_underlying(Key::F24))
+        return VK_F1 + (code - std::to_underlying(Key::F1));
+    switch (key) {
+        case Key::Space: return VK_SPACE;
+        case Key::Tab: return VK_TAB;
+        case Key::Enter: return VK_RETURN;
+        case Key::Escape: return VK_ESCAPE;
+        case Key::Backspace: return VK_BACK;
+        case Key::Delete: return VK_DELETE;
+        case Key::Insert: return VK_INSERT;
+        case Key::Home: return VK_HOME;
+        case Key::End: return VK_END;
+        case Key::PageUp: return VK_PRIOR;
+        case Key::PageDown: return VK_NEXT;
+        case Key::Up: return VK_UP;
+        case Key::Down: return VK_DOWN;
+        case Key::Left: return VK_LEFT;
+        case Key::Right: return VK_RIGHT;
+        // The "=" key carries "+" on the US layout.
+        case Key::Plus: return VK_OEM_PLUS;
+        case Key::Equal: return VK_OEM_PLUS;
+        case Key::Minus: return VK_OEM_MINUS;
+        case Key::Comma: return VK_OEM_COMMA;
+        case Key::Period: return VK_OEM_PERIOD;
+        case Key::Slash: return VK_OEM_2;
+        case Key::Backslash: return VK_OEM_5;
+        case Key::Semicolon: return VK_OEM_1;
+        case Key::Quote: return VK_OEM_7;
+        case Key::BracketLeft: return VK_OEM_4;
+        case Key::BracketRight: return VK_OEM_6;
+        case Key::Backquote: return VK_OEM_3;
+        default: return std::nullopt;
+    }
+}
+
+UINT hot_key_modifiers(const ModifierSet& modifiers) {
+    UINT flags = MOD_NOREPEAT;
+    if (modifiers.contains(Modifier::Control)) flags |= MOD_CONTROL;
+    if (modifiers.contains(Modifier::Shift)) flags |= MOD_SHIFT;
+    if (modifiers.contains(Modifier::Alt)) flags |= MOD_ALT;
+    if (modifiers.contains(Modifier::Super)) flags |= MOD_WIN;
+    return flags;
+}
+
+bool is_down(UINT key) { return (GetAsyncKeyState(static_cast<int>(key)) & 0x8000) != 0; }
+
+class HotKeyGrab final : public ShortcutGrab {
+public:
+    explicit HotKeyGrab(ShortcutCallback callback) : callback_(std::move(callback)) {}
+
+    ~HotKeyGrab() override {
+        for (std::size_t index = 0; index < keys_.size(); ++index)
+            UnregisterHotKey(window_.get(), static_cast<int>(index + 1));
+        if (window_) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (watcher_.joinable()) watcher_.join();
+    }
+
+    HotKeyGrab(const HotKeyGrab&) = delete;
+    HotKeyGrab& operator=(const HotKeyGrab&) = delete;
+
+    Status register_all(const std::vector<Shortcut>& shortcuts) {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = &HotKeyGrab::procedure;
+        window_class.hInstance = executable_module();
+        window_class.lpszClassName = HotKeyWindowClass;
+        if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+            return fail("cannot register the hot key window class: " + system_error_text(GetLastError()));
+        window_.reset(CreateWindowExW(0, HotKeyWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      executable_module(), this));
+        if (!window_) return fail("cannot create the hot key window: " + system_error_text(GetLastError()));
+
+        for (const auto& shortcut : shortcuts) {
+            const auto key = virtual_key(shortcut.key);
+            if (!key) return fail("no key on this keyboard for the shortcut " + describe(shortcut));
+            // The hot key's id is its place in the list, from 1.
+            const int id = static_cast<int>(keys_.size() + 1);
+            if (!RegisterHotKey(window_.get(), id, hot_key_modifiers(shortcut.modifiers), *key)) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_HOTKEY_ALREADY_REGISTERED)
+                    return fail("HotKey already registered: " + describe(shortcut));
+                return fail("cannot register the shortcut " + describe(shortcut) + ": " + system_error_text(error));
+            }
+            keys_.push_back({shortcut, *key});
+        }
+        try {
+            watcher_ = std::thread([this] { watch_releases(); });
+        } catch (const std::system_error& error) {
+            return fail(std::string("cannot start the shortcut release thread: ") + error.what());
+        }
+        return {};
+    }
+
+private:
+    struct HotKey {
+        Shortcut shortcut;
+        UINT virtual_key;
+        // Under mutex_: pressed and its release not delivered yet; and whether
+        // the press has been delivered, so that its release may follow.
+        bool down = false;
+        bool awaiting_release = false;
+    };
+
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == WM_NCCREATE) {
+            const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<HotKeyGrab*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self && message == WM_HOTKEY) {
+            run_guarded([&] { self->on_hot_key(static_cast<int>(wparam)); });
+            return 0;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+
+    // One press: the system repeats nothing (no auto-repeat), and a press that
+    // comes before the last one's release was seen is the same keystroke.
+    void on_hot_key(int id) {
+        if (id < 1 || static_cast<std::size_t>(id) > keys_.size()) return;
+        const std::size_t index = static_cast<std::size_t>(id) - 1;
+        {
+            std::lock_guard lock(mutex_);
+            if (keys_[index].down) return;
+            keys_[index].down = true;
+        }
+        // Called without the lock: the handler may take its time (it may open a
+        // window). It must not end the grab it is called from.
+        if (callback_)
+            callback_(keys_[index].shortcut, ShortcutEvent{static_cast<std::uint32_t>(id), ShortcutEvent::State::Pressed});
+        {
+            std::lock_guard lock(mutex_);
+            keys_[index].awaiting_release = true;
+        }
+        wake_.notify_one();
+    }
+
+    // Sleeps until a key is down, then looks at the held keys every few
+    // milliseconds until each is let go and its release is delivered.
+    void watch_releases() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || any_awaiting_release(); });
+            if (stopping_) return;
+            std::vector<std::pair<Shortcut, std::uint32_t>> released;
+            for (std::size_t index = 0; index < keys_.size(); ++index) {
+                if (!keys_[index].awaiting_release || is_down(keys_[index].virtual_key)) continue;
+                keys_[index].down = keys_[index].awaiting_release = false;
+                released.emplace_back(keys_[index].shortcut, static_cast<std::uint32_t>(index + 1));
+            }
+            lock.unlock();
+            for (const auto& [shortcut, id] : released)
+                if (callback_) callback_(shortcut, ShortcutEvent{id, ShortcutEvent::State::Released});
+            lock.lock();
+            if (any_awaiting_release()) wake_.wait_for(lock, ReleasePollInterval, [this] { return stopping_; });
+        }
+    }
+
+    bool any_awaiting_release() const {
+        for (const auto& key : keys_)
+            if (key.awaiting_release) return true;
+        return false;
+    }
+
+    ShortcutCallback callback_;
+    UniqueWindow window_;
+    std::vector<HotKey> keys_;  // fixed once registration is over
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread watcher_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ShortcutGrab>> register_hot_keys(const std::vector<Shortcut>& shortcuts,
+                                                        ShortcutCallback callback) {
+    auto grab = std::make_unique<HotKeyGrab>(std::move(callback));
+    if (auto registered = grab->register_all(shortcuts); !registered) return std::unexpected(registered.error());
+    return std::unique_ptr<ShortcutGrab>(std::move(grab));
+}
+
+}  // namespace selvaro::shell::win32

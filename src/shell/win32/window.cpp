@@ -1,0 +1,358 @@
+#include "shell/win32/window.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <optional>
+#include <string>
+
+#include "shell/win32/dpi.h"
+#include "shell/win32/handles.h"
+#include "shell/win32/loop.h"
+#include "shell/win32/text.h"
+
+namespace selvaro::shell::win32 {
+namespace {
+
+constexpr wchar_t FrameClass[] = L"SelvaroWindow";
+constexpr wchar_t ContentClass[] = L"SelvaroContent";
+constexpr wchar_t ProductLine[] = L"AI Selvaro";
+constexpr int ContentId = 1;
+
+// Without decorations the window is a bare popup. A window the user may not
+// resize has neither a sizing border nor a maximise box.
+DWORD frame_style(const WindowConfig& config) {
+    DWORD style = WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX;
+    style |= config.decorations ? WS_OVERLAPPED | WS_CAPTION : WS_POPUP;
+    if (config.resizable) style |= WS_MAXIMIZEBOX | (config.decorations ? WS_THICKFRAME : 0);
+    return style;
+}
+
+// A tool window has no taskbar button.
+DWORD frame_ex_style(const WindowConfig& config) {
+    DWORD ex_style = 0;
+    if (config.always_on_top) ex_style |= WS_EX_TOPMOST;
+    if (config.skip_taskbar) ex_style |= WS_EX_TOOLWINDOW;
+    return ex_style;
+}
+
+// The work area of the monitor the user is at: the one under the pointer.
+RECT work_area_under_pointer(HMONITOR* monitor) {
+    POINT pointer{};
+    GetCursorPos(&pointer);
+    *monitor = MonitorFromPoint(pointer, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(*monitor, &info)) SystemParametersInfoW(SPI_GETWORKAREA, 0, &info.rcWork, 0);
+    return info.rcWork;
+}
+
+class PaintScope {
+public:
+    explicit PaintScope(HWND window) : window_(window), context_(BeginPaint(window, &paint_)) {}
+    ~PaintScope() { EndPaint(window_, &paint_); }
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+    HDC context() const { return context_; }
+
+private:
+    HWND window_;
+    PAINTSTRUCT paint_{};
+    HDC context_;
+};
+
+// The window's content, until it holds a web view: the window title over the
+// product name, centred.
+void paint_content(HWND content) {
+    const PaintScope paint(content);
+    if (!paint.context()) return;
+    RECT area{};
+    GetClientRect(content, &area);
+    // A hairline edge, so that a window without a frame stands apart from what lies behind it.
+    FrameRect(paint.context(), &area, GetSysColorBrush(COLOR_BTNSHADOW));
+
+    wchar_t title[256] = L"";
+    GetWindowTextW(content, title, static_cast<int>(std::size(title)));
+
+    const HGDIOBJ previous_font = SelectObject(paint.context(), GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(paint.context(), TRANSPARENT);
+    SetTextColor(paint.context(), GetSysColor(COLOR_WINDOWTEXT));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(paint.context(), &metrics);
+    const int line_height = metrics.tmHeight + metrics.tmExternalLeading;
+    const int top = area.top + (area.bottom - area.top - 2 * line_height) / 2;
+
+    constexpr UINT Format = DT_CENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+    RECT line{area.left, top, area.right, top + line_height};
+    DrawTextW(paint.context(), title, -1, &line, Format);
+    OffsetRect(&line, 0, line_height);
+    DrawTextW(paint.context(), ProductLine, -1, &line, Format);
+    SelectObject(paint.context(), previous_font);
+}
+
+LRESULT CALLBACK content_procedure(HWND content, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+        paint_content(content);
+        return 0;
+    }
+    return DefWindowProcW(content, message, wparam, lparam);
+}
+
+class Win32Window final : public NativeWindow {
+public:
+    Win32Window(NativeWindowEvents events, const WindowConfig& config)
+        : events_(std::move(events)), min_width_(config.min_width), min_height_(config.min_height) {}
+
+    ~Win32Window() override { destroy(); }
+
+    Win32Window(const Win32Window&) = delete;
+    Win32Window& operator=(const Win32Window&) = delete;
+
+    Status open(const WindowConfig& config, HICON icon) {
+        const DWORD style = frame_style(config);
+        const DWORD ex_style = frame_ex_style(config);
+        HMONITOR monitor = nullptr;
+        const RECT work = work_area_under_pointer(&monitor);
+
+        // Created on its monitor, so that the system gives it that monitor's
+        // scale; the size is settled once the window knows it.
+        UINT dpi = dpi_of_monitor(monitor);
+        SIZE outer = outer_size(scale(config.width, dpi), scale(config.height, dpi), style, ex_style, dpi);
+        const std::wstring title = to_utf16(config.title);
+        HWND frame = CreateWindowExW(ex_style, FrameClass, title.c_str(), style,
+                                     config.center ? work.left : CW_USEDEFAULT, config.center ? work.top : 0,
+                                     outer.cx, outer.cy, nullptr, nullptr, executable_module(), this);
+        if (!frame) return fail("cannot create the window: " + system_error_text(GetLastError()));
+        frame_.reset(frame);
+
+        dpi = dpi_of_window(frame);
+        const int client_width = scale(config.width, dpi);
+        const int client_height = scale(config.height, dpi);
+        outer = outer_size(client_width, client_height, style, ex_style, dpi);
+        // Centred on the work area; a window larger than it keeps its title bar on screen.
+        const int left = work.left + std::max(0L, (work.right - work.left - outer.cx) / 2);
+        const int top = work.top + std::max(0L, (work.bottom - work.top - outer.cy) / 2);
+        SetWindowPos(frame, nullptr, left, top, outer.cx, outer.cy,
+                     SWP_NOZORDER | SWP_NOACTIVATE | (config.center ? 0 : SWP_NOMOVE));
+
+        RECT client{};
+        GetClientRect(frame, &client);
+        content_ = CreateWindowExW(0, ContentClass, title.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+                                   client.bottom, frame, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ContentId)),
+                                   executable_module(), nullptr);
+        if (!content_) return fail("cannot create the window's content: " + system_error_text(GetLastError()));
+
+        if (icon) {
+            SendMessageW(frame, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+            SendMessageW(frame, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+        }
+        if (config.drag_drop_enabled) DragAcceptFiles(frame, TRUE);
+
+        if (config.visible) {
+            ShowWindow(frame, config.focus ? SW_SHOW : SW_SHOWNA);
+            if (config.focus) (void)take_foreground();
+        }
+        return {};
+    }
+
+    WindowState state() const override {
+        WindowState state;
+        HWND frame = frame_.get();
+        if (!frame) return state;
+        wchar_t title[512] = L"";
+        GetWindowTextW(frame, title, static_cast<int>(std::size(title)));
+        state.title = to_utf8(title);
+        RECT outer{}, inner{};
+        GetWindowRect(frame, &outer);
+        GetClientRect(frame, &inner);
+        state.x = outer.left;
+        state.y = outer.top;
+        state.outer_width = outer.right - outer.left;
+        state.outer_height = outer.bottom - outer.top;
+        state.inner_width = inner.right - inner.left;
+        state.inner_height = inner.bottom - inner.top;
+        state.scale_factor = static_cast<double>(dpi_of_window(frame)) / BaseDpi;
+        state.visible = IsWindowVisible(frame) != FALSE;
+        state.minimized = IsIconic(frame) != FALSE;
+        state.maximized = IsZoomed(frame) != FALSE;
+        state.focused = GetForegroundWindow() == frame;
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(frame, GWL_STYLE));
+        const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(frame, GWL_EXSTYLE));
+        state.decorated = (style & WS_CAPTION) == WS_CAPTION;
+        state.resizable = (style & WS_THICKFRAME) != 0;
+        state.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
+        return state;
+    }
+
+    Status restore() override {
+        if (!frame_) return fail("the window is gone");
+        if (IsIconic(frame_.get())) ShowWindow(frame_.get(), SW_RESTORE);
+        return {};
+    }
+
+    Status show() override {
+        if (!frame_) return fail("the window is gone");
+        if (!IsWindowVisible(frame_.get())) ShowWindow(frame_.get(), SW_SHOWNA);
+        return {};
+    }
+
+    Status bring_to_front() override {
+        if (!frame_) return fail("the window is gone");
+        HWND frame = frame_.get();
+        if (!IsWindowVisible(frame) || IsIconic(frame) || GetForegroundWindow() == frame) return {};
+        return take_foreground();
+    }
+
+    Status hide() override {
+        if (!frame_) return fail("the window is gone");
+        ShowWindow(frame_.get(), SW_HIDE);
+        return {};
+    }
+
+    void destroy() override {
+        if (!frame_) return;
+        // A window on its way out reports nothing more.
+        SetWindowLongPtrW(frame_.get(), GWLP_USERDATA, 0);
+        frame_.reset();
+        content_ = nullptr;
+    }
+
+    static LRESULT CALLBACK frame_procedure(HWND frame, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == WM_NCCREATE) {
+            const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+            SetWindowLongPtrW(frame, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(frame, GWLP_USERDATA));
+        if (self) {
+            if (const auto result = self->handle(frame, message, wparam, lparam)) return *result;
+        }
+        return DefWindowProcW(frame, message, wparam, lparam);
+    }
+
+private:
+    // The foreground with the keyboard focus in the content. The system lets
+    // a program take it while it is handling the user's input meant for it (a
+    // hot key, a click on its tray icon, a launch that allowed it); when it
+    // refuses, the window joins the input of the foreground window's thread
+    // for the moment it takes its place.
+    Status take_foreground() {
+        HWND frame = frame_.get();
+        if (!SetForegroundWindow(frame) || GetForegroundWindow() != frame) {
+            HWND foreground = GetForegroundWindow();
+            const DWORD own_thread = GetCurrentThreadId();
+            const DWORD foreground_thread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+            const bool attached = foreground_thread != 0 && foreground_thread != own_thread &&
+                                  AttachThreadInput(own_thread, foreground_thread, TRUE);
+            BringWindowToTop(frame);
+            SetForegroundWindow(frame);
+            if (attached) AttachThreadInput(own_thread, foreground_thread, FALSE);
+        }
+        if (GetForegroundWindow() != frame) return fail("the system kept another window in front");
+        if (content_ && GetFocus() != content_) SetFocus(content_);
+        return {};
+    }
+
+    void report(WindowEventKind kind) {
+        run_guarded([&] {
+            if (events_.other) events_.other(kind);
+        });
+    }
+
+    std::optional<LRESULT> handle(HWND frame, UINT message, WPARAM wparam, LPARAM lparam) {
+        switch (message) {
+            case WM_CLOSE:
+                // The runtime decides; the window never destroys itself.
+                run_guarded([&] {
+                    if (events_.close_requested) events_.close_requested();
+                });
+                return 0;
+            case WM_SIZE:
+                if (content_) MoveWindow(content_, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+                report(WindowEventKind::Resized);
+                return 0;
+            case WM_MOVE:
+                report(WindowEventKind::Moved);
+                return 0;
+            case WM_ACTIVATE:
+                report(WindowEventKind::Focused);
+                return std::nullopt;
+            case WM_SETFOCUS:
+                if (content_) SetFocus(content_);
+                return 0;
+            case WM_GETMINMAXINFO:
+                apply_minimum_size(frame, reinterpret_cast<MINMAXINFO*>(lparam));
+                return 0;
+            case WM_DPICHANGED: {
+                const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+                SetWindowPos(frame, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                             suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+                report(WindowEventKind::ScaleFactorChanged);
+                return 0;
+            }
+            case WM_SETTINGCHANGE:
+                if (lparam && std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0)
+                    report(WindowEventKind::ThemeChanged);
+                return std::nullopt;
+            case WM_DROPFILES:
+                DragFinish(reinterpret_cast<HDROP>(wparam));
+                report(WindowEventKind::FileDrop);
+                return 0;
+            case WM_NCDESTROY:
+                // Destroyed from outside the shell: nothing is left to destroy later.
+                (void)frame_.release();
+                content_ = nullptr;
+                return std::nullopt;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    void apply_minimum_size(HWND frame, MINMAXINFO* limits) const {
+        if (!min_width_ && !min_height_) return;
+        const UINT dpi = dpi_of_window(frame);
+        const SIZE outer = outer_size(scale(min_width_.value_or(0), dpi), scale(min_height_.value_or(0), dpi),
+                                      static_cast<DWORD>(GetWindowLongPtrW(frame, GWL_STYLE)),
+                                      static_cast<DWORD>(GetWindowLongPtrW(frame, GWL_EXSTYLE)), dpi);
+        if (min_width_) limits->ptMinTrackSize.x = outer.cx;
+        if (min_height_) limits->ptMinTrackSize.y = outer.cy;
+    }
+
+    NativeWindowEvents events_;
+    std::optional<double> min_width_;
+    std::optional<double> min_height_;
+    UniqueWindow frame_;
+    HWND content_ = nullptr;  // a child: destroyed with the frame
+};
+
+Status register_classes() {
+    WNDCLASSEXW frame{};
+    frame.cbSize = sizeof frame;
+    frame.lpfnWndProc = &Win32Window::frame_procedure;
+    frame.hInstance = executable_module();
+    frame.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    frame.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    frame.lpszClassName = FrameClass;
+
+    WNDCLASSEXW content = frame;
+    content.style = CS_HREDRAW | CS_VREDRAW;  // the text is centred: repaint all of it on resize
+    content.lpfnWndProc = &content_procedure;
+    content.lpszClassName = ContentClass;
+
+    for (const WNDCLASSEXW* window_class : {&frame, &content})
+        if (!RegisterClassExW(window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+            return fail("cannot register a window class: " + system_error_text(GetLastError()));
+    return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<NativeWindow>> create_native_window(const WindowConfig& config, NativeWindowEvents events,
+                                                           HICON icon) {
+    if (auto registered = register_classes(); !registered) return std::unexpected(registered.error());
+    auto window = std::make_unique<Win32Window>(std::move(events), config);
+    if (auto opened = window->open(config, icon); !opened) return std::unexpected(opened.error());
+    return std::unique_ptr<NativeWindow>(std::move(window));
+}
+
+}  // namespace selvaro::shell::win32

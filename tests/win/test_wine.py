@@ -1,0 +1,371 @@
+#!/usr/bin/python3
+"""ai-selvaro.exe under Wine, driven and observed from outside.
+
+Input comes from xdotool on the virtual display (keys, clicks on the tray
+icon and its menu); the probe (probe.cpp), a second program in the same
+Windows session, reads window state, plays other programs and sends messages.
+Each test starts a fresh copy of the program and ends it.
+
+    test_wine.py [TestClass ...]
+
+$SELVARO_EXE, $SELVARO_PROBE and $SELVARO_WINE_DIR name the program, the
+probe and the directory of the Wine prefix (see wine_harness.py).
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from PIL import Image
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from wine_harness import SCREEN, WineSession, wine_dir  # noqa: E402
+
+EXE = os.environ.get("SELVARO_EXE", "")
+MAIN = "AI Selvaro"
+QUICK = "빠른 질문 — AI Selvaro"
+BACKGROUND_NOTICE_BODY = ("창은 닫혔지만 알림 영역(시계 옆)에서 계속 동작합니다. 다시 열려면 트레이의 \"셀\" 아이콘을 "
+                          "클릭하거나 Ctrl+Shift+A를 누르세요.")
+TEST_NOTICE_BODY = "법령 개정 알림은 매일 오전 9시에 자동으로 전송됩니다. 이 메시지가 보이면 알림 권한이 정상입니다."
+NAVY = (0x1E, 0x3A, 0x5F)
+TRAY_WINDOW = "Wine System Tray"
+
+WS_POPUP = 0x80000000
+WS_VISIBLE = 0x10000000
+WS_CLIPSIBLINGS = 0x04000000
+WS_CAPTION = 0x00C00000
+WS_THICKFRAME = 0x00040000
+WS_MAXIMIZEBOX = 0x00010000
+WS_EX_TOPMOST = 0x8
+WS_EX_TOOLWINDOW = 0x80
+HIDDEN_WINDOW_EX_STYLE = 0x080800A0
+
+# Wine waits this long before it shows a balloon, and shows it for at least 10 s.
+BALLOON_WAIT_MS = 6000
+
+
+def wait_for(check, seconds, what):
+    """Polls `check` until it returns something true; returns that."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {seconds} s waiting for {what}")
+        time.sleep(0.25)
+
+
+class WineTestCase(unittest.TestCase):
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = WineSession()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    # -- the program ------------------------------------------------------------
+
+    def start_program(self, *arguments, cwd=None):
+        """A first copy with its main window up and its tray icon shown; ended after the test."""
+        program = self.session.start(EXE, *arguments, cwd=cwd, seconds=180)
+        self.addCleanup(self.stop_program, program)
+        self.wait_window(MAIN, visible=True)
+        wait_for(self.tray_icon_position, 20, "the tray icon")
+        return program
+
+    def stop_program(self, program):
+        program.stop()
+        wait_for(lambda: not self.probe("windows")["titles"], 20, "the program's windows to go")
+        # The notification area notices the icon of an ended program after a moment.
+        wait_for(lambda: not self.visible_tray(), 20, "the tray icon to go")
+
+    def probe(self, *arguments):
+        return self.session.probe(*arguments)
+
+    def window(self, title):
+        return self.probe("window", title)
+
+    def wait_window(self, title, **expected):
+        def matches():
+            state = self.window(title)
+            if state["found"] and all(state.get(key) == value for key, value in expected.items()):
+                return state
+            return None
+        return wait_for(matches, 30, f"window {title!r} with {expected}")
+
+    def wait_gone(self, title):
+        wait_for(lambda: not self.window(title)["found"], 30, f"window {title!r} to go")
+
+    def titles(self):
+        return sorted(self.probe("windows")["titles"])
+
+    def background_program(self, *arguments):
+        """The probe running in the background, after its first line."""
+        process = self.session.start(os.environ["SELVARO_PROBE"], *arguments, seconds=120)
+        self.addCleanup(process.stop)
+        return process, process.read_line(30)
+
+    def focus_other_program(self):
+        """A window of another program in the foreground, as when the user works elsewhere."""
+        process, shown = self.background_program("focus-window", "100000")
+        self.assertTrue(shown["shown"])
+        wait_for(lambda: self.probe("foreground").get("title") == "selvaro-probe-focus", 20,
+                 "the other program's window in front")
+        return process
+
+    def keys(self, combination):
+        self.session.x("xdotool", "key", "--delay", "60", combination)
+
+    # -- tray and notices ---------------------------------------------------------
+
+    def visible_tray(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TRAY_WINDOW}$"],
+                               env=self.session.env, capture_output=True, text=True, timeout=30)
+        return found.stdout.split()
+
+    def tray_icon_position(self):
+        """The middle of the navy icon in Wine's tray window, from what is on the screen."""
+        windows = self.visible_tray()
+        if not windows:
+            return None
+        geometry = dict(line.split("=", 1) for line in
+                        self.session.x("xdotool", "getwindowgeometry", "--shell", windows[0]).split())
+        left, top = int(geometry["X"]), int(geometry["Y"])
+        width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+        with tempfile.TemporaryDirectory() as scratch:
+            screen = Image.open(self.session.screenshot(Path(scratch) / "screen.png")).convert("RGB")
+        area = screen.crop((left, top, left + width, top + height))
+        navy = [(x, y) for x in range(area.width) for y in range(area.height) if area.getpixel((x, y)) == NAVY]
+        if len(navy) < 20:
+            return None
+        return (left + sum(x for x, _ in navy) // len(navy), top + sum(y for _, y in navy) // len(navy))
+
+    def click_tray_icon(self, button):
+        x, y = wait_for(self.tray_icon_position, 20, "the tray icon")
+        self.session.x("xdotool", "mousemove", x, y, "click", button)
+
+    def open_tray_menu(self):
+        self.click_tray_icon(3)
+        return wait_for(lambda: self.probe("menu") if self.probe("menu")["found"] else None, 20, "the tray menu")
+
+    def choose_menu_item(self, menu, index):
+        """Clicks item `index` of the three equal rows of the menu."""
+        left, top, right, bottom = menu["rect"]
+        x = (left + right) // 2
+        y = top + (bottom - top) * (2 * index + 1) // 6
+        self.session.x("xdotool", "mousemove", x, y, "click", "1")
+
+    def balloon_text(self, milliseconds=BALLOON_WAIT_MS):
+        answer = self.probe("balloon", str(milliseconds))
+        return answer["text"] if answer["found"] else None
+
+    def wait_no_balloon(self):
+        wait_for(lambda: self.balloon_text(0) is None, 40, "the balloon to go")
+
+    def assert_centred(self, state):
+        left, top, right, bottom = state["rect"]
+        self.assertLessEqual(abs((left + right) / 2 - SCREEN[0] / 2), 1, state)
+        self.assertLessEqual(abs((top + bottom) / 2 - SCREEN[1] / 2), 1, state)
+
+
+class StartAndHandOver(WineTestCase):
+    def test_main_window_at_start(self):
+        program = self.start_program()
+        main = self.wait_window(MAIN, visible=True, foreground=True)
+        self.assertEqual(main["client"], [1280, 800])
+        self.assert_centred(main)
+        self.assertEqual(main["style"] & (WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX),
+                         WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX)
+        self.assertEqual(main["ex_style"] & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW), 0)
+        self.assertEqual(self.titles(), [MAIN])
+
+        # Made smaller than its minimum, it stops at 1024 x 700 inside its frame.
+        frame_width = (main["rect"][2] - main["rect"][0]) - main["client"][0]
+        frame_height = (main["rect"][3] - main["rect"][1]) - main["client"][1]
+        resized = self.probe("resize", MAIN, "600", "400")
+        self.assertEqual(resized["client"], [1024, 700])
+        resized = self.probe("resize", MAIN, str(1100 + frame_width), str(720 + frame_height))
+        self.assertEqual(resized["client"], [1100, 720])
+
+        guard = self.probe("guard")
+        self.assertTrue(guard["found"])
+        self.assertEqual(guard["pid"], main["pid"])
+        # The system adds WS_CLIPSIBLINGS to every top-level window.
+        self.assertEqual(guard["style"] & ~WS_CLIPSIBLINGS, WS_POPUP | WS_VISIBLE)
+        self.assertEqual(guard["ex_style"], HIDDEN_WINDOW_EX_STYLE)
+        self.assertTrue(program.running())
+
+    def test_a_second_copy_hands_over_and_ends(self):
+        program = self.start_program()
+        first_pid = self.window(MAIN)["pid"]
+        self.keys("ctrl+shift+q")
+        self.wait_window(QUICK, visible=True)
+        self.assertTrue(self.probe("close", MAIN)["found"])
+        self.wait_window(MAIN, visible=False)
+
+        workplace = wine_dir() / "작업 폴더"
+        workplace.mkdir(exist_ok=True)
+        status, stdout, stderr = self.session.run(EXE, "질문 하나", "a|b", cwd=workplace, seconds=30)
+        self.assertEqual((status, stdout, stderr), (0, "", ""))
+
+        # The first copy's main window is back, in front; its quick window is closed.
+        main = self.wait_window(MAIN, visible=True, iconic=False, foreground=True)
+        self.assertEqual(main["pid"], first_pid)
+        self.wait_gone(QUICK)
+        self.assertEqual(self.titles(), [MAIN])
+        self.assertTrue(program.running())
+
+    def test_the_hand_over_message_as_a_second_copy_sends_it(self):
+        posing, answer = self.background_program("pose-first", "30000")
+        self.assertTrue(answer["posing"])
+        workplace = wine_dir() / "작업 폴더"
+        workplace.mkdir(exist_ok=True)
+        arguments = ["질문 하나", "a|b", "--여러 단어"]
+        status, stdout, stderr = self.session.run(EXE, *arguments, cwd=workplace, seconds=30)
+        self.assertEqual((status, stdout, stderr), (0, "", ""))
+
+        received = posing.read_line(30)
+        self.assertTrue(received["received"])
+        self.assertEqual((received["wparam"], received["tag"]), (0, 1542))
+        data = bytes.fromhex(received["data"])
+        self.assertEqual(received["size"], len(data))
+        self.assertTrue(data.endswith(b"\0"))
+        self.assertEqual(data.count(b"\0"), 1)
+        directory, program_path, *rest = data[:-1].decode("utf-8").split("|")
+        # Wine shows the program the Unix directory on its drive Z:.
+        self.assertEqual(directory, "Z:" + str(workplace).replace("/", "\\"))
+        self.assertTrue(program_path.lower().endswith("ai-selvaro.exe"), program_path)
+        self.assertEqual(rest, ["질문 하나", "a", "b", "--여러 단어"])
+        self.assertEqual(self.titles(), [])
+
+    def test_other_messages_are_answered_and_change_nothing(self):
+        self.start_program()
+        self.probe("close", MAIN)
+        self.wait_window(MAIN, visible=False)
+
+        answer = self.probe("copydata", "1541", "2f7c782f00")
+        self.assertEqual(answer, {"found": True, "result": 1})
+        time.sleep(1.5)
+        self.assertFalse(self.window(MAIN)["visible"])
+
+        # A hand-over of bytes that are not UTF-8 and have no end mark still counts.
+        answer = self.probe("copydata", "1542", "fffe7c78")
+        self.assertEqual(answer, {"found": True, "result": 1})
+        self.wait_window(MAIN, visible=True, foreground=True)
+
+    def test_a_mutex_without_a_window_makes_an_ordinary_copy(self):
+        holder, answer = self.background_program("hold-mutex", "60000")
+        self.assertTrue(answer["holding"])
+        self.start_program()
+        self.assertFalse(self.probe("guard")["found"])
+
+
+class Shortcuts(WineTestCase):
+    def test_a_hot_key_held_by_another_program_stops_start_up(self):
+        for key in "AQ":
+            with self.subTest(key=key):
+                holder, answer = self.background_program("hold-hotkey", key, "60000")
+                self.assertTrue(answer["registered"])
+                status, stdout, stderr = self.session.run(EXE, seconds=60)
+                self.assertEqual(status, 101)
+                self.assertIn(f"HotKey already registered: Control+Shift+{key}", stderr)
+                self.assertEqual(self.titles(), [])
+                self.assertEqual(self.visible_tray(), [])
+                holder.stop()
+
+    def test_ctrl_shift_q_creates_the_quick_window_and_brings_it_back(self):
+        self.start_program()
+        self.focus_other_program()
+        self.keys("ctrl+shift+q")
+        quick = self.wait_window(QUICK, visible=True, foreground=True)
+        self.assertEqual(quick["client"], [480, 160])
+        self.assert_centred(quick)
+        self.assertTrue(quick["style"] & WS_POPUP)
+        self.assertEqual(quick["style"] & (WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX), 0)
+        self.assertEqual(quick["ex_style"] & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW), WS_EX_TOPMOST | WS_EX_TOOLWINDOW)
+        # The main window stays as it was.
+        self.assertTrue(self.window(MAIN)["visible"])
+
+        # Another program takes the focus; the shortcut brings the same window back.
+        self.session.x("xdotool", "mousemove", "120", "760", "click", "1")
+        wait_for(lambda: self.probe("foreground").get("title") == "selvaro-probe-focus", 20,
+                 "the other program's window in front")
+        self.keys("ctrl+shift+q")
+        self.wait_window(QUICK, visible=True, foreground=True)
+        self.assertEqual(self.titles(), sorted([MAIN, QUICK]))
+
+        # Closed, it is gone; the next press makes a new one.
+        self.probe("close", QUICK)
+        self.wait_gone(QUICK)
+        self.assertTrue(self.window(MAIN)["visible"])
+        self.focus_other_program()
+        self.keys("ctrl+shift+q")
+        self.wait_window(QUICK, visible=True, foreground=True)
+
+    def test_ctrl_shift_a_brings_the_main_window_back(self):
+        self.start_program()
+        self.probe("close", MAIN)
+        self.wait_window(MAIN, visible=False)
+        self.focus_other_program()
+        self.keys("ctrl+shift+a")
+        self.wait_window(MAIN, visible=True, iconic=False, foreground=True)
+
+        self.probe("minimize", MAIN)
+        self.wait_window(MAIN, iconic=True)
+        self.focus_other_program()
+        self.keys("ctrl+shift+a")
+        main = self.wait_window(MAIN, visible=True, iconic=False, foreground=True)
+        self.assertEqual(main["client"], [1280, 800])
+        self.assertNotIn(QUICK, self.titles())
+
+
+class TrayAndNotices(WineTestCase):
+    def test_closing_main_hides_it_and_announces_it_once(self):
+        program = self.start_program()
+        self.probe("close", MAIN)
+        self.wait_window(MAIN, visible=False)
+        self.assertEqual(self.balloon_text(), BACKGROUND_NOTICE_BODY)
+        self.session.screenshot(wine_dir() / "screenshot-notice.png")
+        self.wait_no_balloon()
+
+        # A left click on the tray icon shows it again; a second close is silent.
+        self.click_tray_icon(1)
+        self.wait_window(MAIN, visible=True, foreground=True)
+        self.probe("close", MAIN)
+        self.wait_window(MAIN, visible=False)
+        self.assertIsNone(self.balloon_text())
+        self.assertTrue(program.running())
+
+    def test_tray_menu_shows_notifies_and_quits(self):
+        program = self.start_program()
+        self.keys("ctrl+shift+q")
+        self.wait_window(QUICK, visible=True)
+        menu = self.open_tray_menu()
+        screenshot = self.session.screenshot(wine_dir() / "screenshot.png")
+        print(f"screenshot: {screenshot}", file=sys.stderr)
+        self.choose_menu_item(menu, 1)  # "notify_test"
+        self.assertEqual(self.balloon_text(), TEST_NOTICE_BODY)
+        self.assertTrue(program.running())
+
+        self.probe("close", MAIN)
+        self.wait_window(MAIN, visible=False)
+        self.choose_menu_item(self.open_tray_menu(), 0)  # "show"
+        self.wait_window(MAIN, visible=True, foreground=True)
+
+        self.choose_menu_item(self.open_tray_menu(), 2)  # "quit"
+        status, stdout, stderr = program.finish(30)
+        self.assertEqual((status, stderr), (0, ""))
+        self.assertEqual(self.titles(), [])
+        wait_for(lambda: not self.visible_tray(), 20, "the tray icon to go")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], *sys.argv[1:]], verbosity=2)
