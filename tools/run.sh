@@ -7,7 +7,7 @@ repo=$PWD
 
 tools/install-deps.sh
 cmake --preset linux -DSELVARO_SERVICE_ORIGIN=http://127.0.0.1:47815 >/dev/null
-cmake --build --preset linux
+cmake --build --preset linux --target ai-selvaro
 
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
@@ -42,7 +42,13 @@ program=$!
 pids+=($program)
 
 if [ -n "${headless:-}" ]; then
-  sleep 4
+  # Wait until the page has loaded (the stand-in hears from it), then look.
+  for _ in $(seq 150); do
+    /usr/bin/python3 -c 'import urllib.request; print(urllib.request.urlopen("http://127.0.0.1:47815/__reports").read().decode())' \
+      2>/dev/null | grep -q DOMContentLoaded && break
+    sleep 0.1
+  done
+  sleep 0.5
   shot="$repo/build/linux/screenshot.png"
   import -display "$DISPLAY" -window root "$shot"
   echo "No display: the program runs on virtual display $DISPLAY; screenshot: $shot"
