@@ -20,6 +20,8 @@ from pathlib import Path
 
 import brotli
 
+from cpp_source import cpp_string
+
 ENTRY_DOCUMENT = "index.html"
 HASHED_KINDS = {".js", ".css"}
 # src="..." / href="..." in the entry document.
@@ -116,17 +118,6 @@ def write_dist(dist_dir: Path, files: dict[str, bytes]) -> None:
         (dist_dir / key.lstrip("/")).write_bytes(data)
 
 
-def cpp_string(text: str) -> str:
-    escaped = []
-    for byte in text.encode("utf-8"):
-        char = chr(byte)
-        if char in '"\\':
-            escaped.append("\\" + char)
-        elif 0x20 <= byte < 0x7F:
-            escaped.append(char)
-        else:
-            escaped.append(f"\\{byte:03o}")
-    return '"' + "".join(escaped) + '"'
 
 
 def cpp_bytes(data: bytes) -> str:

@@ -16,6 +16,8 @@ import re
 import sys
 from dataclasses import dataclass, field
 
+from cpp_source import cpp_string
+
 COMMAND_NAME = re.compile(r"^[a-z0-9_]+$")
 SHELL_COMMAND_PREFIX = "plugin:"
 USAGE = "usage: resolve_permissions.py CATALOGUES CAPABILITY... OUTPUT_CPP"
@@ -231,17 +233,6 @@ def resolve(catalogues, declarations):
 # ---- C++ output -------------------------------------------------------------------
 
 
-def cpp_string(text):
-    out = []
-    for byte in text.encode("utf-8"):
-        char = chr(byte)
-        if char in '"\\':
-            out.append("\\" + char)
-        elif 0x20 <= byte < 0x7F:
-            out.append(char)
-        else:
-            out.append(f"\\{byte:03o}")
-    return '"' + "".join(out) + '"'
 
 
 def utf8_order(text):

@@ -13,7 +13,7 @@ add_custom_command(
           --web ${PROJECT_SOURCE_DIR}/web
           --dist ${SELVARO_DIST_DIR}
           --cpp ${GENERATED_DIR}/stored_assets_data.cpp
-  DEPENDS ${PROJECT_SOURCE_DIR}/tools/build_web_assets.py ${SELVARO_WEB_SOURCES}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/build_web_assets.py ${PROJECT_SOURCE_DIR}/tools/cpp_source.py ${SELVARO_WEB_SOURCES}
   COMMENT "Building the welcome page"
   VERBATIM)
 

@@ -10,7 +10,8 @@ add_custom_command(
   OUTPUT ${GENERATED_DIR}/page_permission_table.cpp
   COMMAND ${SELVARO_PYTHON} ${PROJECT_SOURCE_DIR}/tools/resolve_permissions.py
           ${SELVARO_PERMISSION_CATALOGUES} ${SELVARO_CAPABILITIES} ${GENERATED_DIR}/page_permission_table.cpp
-  DEPENDS ${PROJECT_SOURCE_DIR}/tools/resolve_permissions.py ${SELVARO_PERMISSION_CATALOGUES}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/resolve_permissions.py ${PROJECT_SOURCE_DIR}/tools/cpp_source.py
+          ${SELVARO_PERMISSION_CATALOGUES}
           ${SELVARO_CAPABILITIES}
   VERBATIM)
 
