@@ -327,12 +327,15 @@ class Session:
     """The program on a private desktop; a context manager.
 
     start_program=False leaves the program to the test (start_program(),
-    run_program()); bus=False starts no session bus, recorder and tray host."""
+    run_program()); bus=False starts no session bus, recorder and tray host;
+    tray_host_registered=False runs the tray stand-in's watcher without a
+    registered host, as on a desktop that shows no tray."""
 
-    def __init__(self, start_program=True, bus=True, tray_host=True, service=True):
+    def __init__(self, start_program=True, bus=True, tray_host=True, service=True, tray_host_registered=True):
         self._want_program = start_program
         self._want_bus = bus
         self._want_tray_host = tray_host and bus
+        self._tray_host_registered = tray_host_registered
         self._want_service = service
         self._stack = contextlib.ExitStack()
         self.children = []
@@ -526,7 +529,8 @@ class Session:
         if not tray_host_available():
             return
         ready = self.work_dir / "tray-host.ready"
-        host = self._start("tray-host", [PYTHON, E2E_DIR / "sni_host.py", "--ready-file", ready])
+        host = self._start("tray-host", [PYTHON, E2E_DIR / "sni_host.py", "--ready-file", ready]
+                           + ([] if self._tray_host_registered else ["--no-host"]))
         self._wait_ready_file(host, ready)
         self.tray_host = host
         client = tray_client_module()
@@ -627,6 +631,14 @@ class Session:
         self.x.minimize(window)
         self.wait_for(lambda: "HIDDEN" in self.x.net_wm_state(window) and not self.x.is_viewable(window),
                       DEFAULT_TIMEOUT, f"window {window:#x} to be minimised")
+
+    def start_helper(self, name, argv, ready_file=None):
+        """A helper process of the test, stopped with the session; waits for
+        ready_file to appear when one is given. Returns its Child."""
+        helper = self._start(name, argv)
+        if ready_file is not None:
+            self._wait_ready_file(helper, Path(ready_file))
+        return helper
 
     def start_other_client(self):
         """Another program's window, shown and active; returns its window id."""

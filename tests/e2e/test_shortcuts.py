@@ -1,0 +1,480 @@
+"""The system-wide shortcuts: Ctrl+Shift+Q opens or brings back the quick
+window, Ctrl+Shift+A brings the main window back, other combinations do
+nothing; and a shortcut that another X client holds at start-up ends the
+program before anything appears.
+
+Keys go through xdotool (the XTEST extension), so the X server treats them as a
+keyboard's, auto-repeat of held keys included. A press that must not act is
+followed by one that must: once the second has acted, the program has handled
+the first as well, since its keys arrive in order.
+
+Run as a script with --hold-shortcut, this file is the other X client that
+holds a shortcut (see hold_shortcut).
+"""
+
+import ctypes
+import ctypes.util
+import os
+import sys
+import time
+import unittest
+from pathlib import Path
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+from harness import (PYTHON, SCREEN_HEIGHT, SCREEN_WIDTH, STARTUP_TIMEOUT, Session, SessionTestCase, WaitTimeout,
+                     wait_for)
+from test_main_window import BACKGROUND_SUMMARY, INNER_SIZE
+from test_pages import QUICK_TITLE, PageDriver
+
+QUICK_PATH = "/quick"
+QUICK_SIZE = (480, 160)
+FATAL_STATUS = 101
+# Held keys repeat after about half a second; this is well past the first repeats.
+HOLD_SECONDS = 2.0
+MARK_PROPERTY = "SELVARO_E2E_MARK"
+THIS_FILE = Path(__file__).resolve()
+
+
+# A small Xlib binding: the other client that holds a shortcut, and the lock keys' state.
+
+class XErrorEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p), ("resourceid", ctypes.c_ulong),
+                ("serial", ctypes.c_ulong), ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                ("minor_code", ctypes.c_ubyte)]
+
+
+class XkbStateRec(ctypes.Structure):
+    _fields_ = [("group", ctypes.c_ubyte), ("locked_group", ctypes.c_ubyte), ("base_group", ctypes.c_ushort),
+                ("latched_group", ctypes.c_ushort), ("mods", ctypes.c_ubyte), ("base_mods", ctypes.c_ubyte),
+                ("latched_mods", ctypes.c_ubyte), ("locked_mods", ctypes.c_ubyte), ("compat_state", ctypes.c_ubyte),
+                ("grab_mods", ctypes.c_ubyte), ("compat_grab_mods", ctypes.c_ubyte), ("lookup_mods", ctypes.c_ubyte),
+                ("compat_lookup_mods", ctypes.c_ubyte), ("ptr_buttons", ctypes.c_ushort)]
+
+
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(XErrorEvent))
+SHIFT_MASK, CONTROL_MASK = 1 << 0, 1 << 2
+SUBSTRUCTURE_NOTIFY_MASK, PROPERTY_CHANGE_MASK = 1 << 19, 1 << 22
+CREATE_NOTIFY, MAP_NOTIFY, CONFIGURE_NOTIFY, PROPERTY_NOTIFY = 16, 19, 22, 28
+GRAB_MODE_ASYNC = 1
+BAD_ACCESS = 10
+XKB_USE_CORE_KBD = 0x0100
+
+
+def load_xlib():
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    signatures = {
+        "XOpenDisplay": (ctypes.c_void_p, [ctypes.c_char_p]),
+        "XCloseDisplay": (ctypes.c_int, [ctypes.c_void_p]),
+        "XDefaultRootWindow": (ctypes.c_ulong, [ctypes.c_void_p]),
+        "XStringToKeysym": (ctypes.c_ulong, [ctypes.c_char_p]),
+        "XKeysymToKeycode": (ctypes.c_ubyte, [ctypes.c_void_p, ctypes.c_ulong]),
+        "XSetErrorHandler": (ctypes.c_void_p, [X_ERROR_HANDLER]),
+        "XSelectInput": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]),
+        "XGrabKey": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                                    ctypes.c_int, ctypes.c_int]),
+        "XSync": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
+        "XNextEvent": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p]),
+        "XGetAtomName": (ctypes.c_char_p, [ctypes.c_void_p, ctypes.c_ulong]),
+        "XkbGetState": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_uint, ctypes.POINTER(XkbStateRec)]),
+        "XkbKeysymToModifiers": (ctypes.c_uint, [ctypes.c_void_p, ctypes.c_ulong]),
+    }
+    for name, (result, arguments) in signatures.items():
+        function = getattr(xlib, name)
+        function.restype, function.argtypes = result, arguments
+    return xlib
+
+
+def locked_modifiers(display_name, *lock_keys):
+    """The lock keys (keysym names) whose modifier is locked on the display now."""
+    xlib = load_xlib()
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise AssertionError(f"cannot open the display {display_name}")
+    try:
+        state = XkbStateRec()
+        if xlib.XkbGetState(display, XKB_USE_CORE_KBD, ctypes.byref(state)) != 0:
+            raise AssertionError("XkbGetState failed")
+        locked = set()
+        for key in lock_keys:
+            mask = xlib.XkbKeysymToModifiers(display, xlib.XStringToKeysym(key.encode()))
+            if not mask:
+                raise AssertionError(f"{key} is no modifier on this keyboard")
+            if state.locked_mods & mask:
+                locked.add(key)
+        return locked
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def hold_shortcut(key, ready_file):
+    """Another X client: grabs Ctrl+Shift+<key> on the root window, writes
+    ready_file once the server has granted the grab, then prints, one line
+    each, every top-level window mapped ("map <id> <x> <y> <width> <height>")
+    and every root property changed ("property <name>") until it is killed."""
+    xlib = load_xlib()
+    display = xlib.XOpenDisplay(None)
+    if not display:
+        sys.exit("cannot open the display")
+    errors = []
+
+    def on_error(_display, event):
+        errors.append(event.contents.error_code)
+        return 0
+
+    handler = X_ERROR_HANDLER(on_error)
+    xlib.XSetErrorHandler(handler)
+    root = xlib.XDefaultRootWindow(display)
+    xlib.XSelectInput(display, root, SUBSTRUCTURE_NOTIFY_MASK | PROPERTY_CHANGE_MASK)
+    keycode = xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(key.encode()))
+    xlib.XGrabKey(display, keycode, CONTROL_MASK | SHIFT_MASK, root, 0, GRAB_MODE_ASYNC, GRAB_MODE_ASYNC)
+    xlib.XSync(display, 0)
+    if errors:
+        sys.exit(f"the grab of Ctrl+Shift+{key} was refused (X error {errors[0]})"
+                 + (": another client holds it" if errors[0] == BAD_ACCESS else ""))
+    partial = ready_file + ".partial"
+    with open(partial, "w") as ready:
+        ready.write("grabbed\n")
+    os.replace(partial, ready_file)
+
+    event = (ctypes.c_long * 24)()
+    geometry = {}  # of the root's children, from their creation and configure events
+    while True:
+        xlib.XNextEvent(display, event)
+        kind = ctypes.c_int.from_buffer(event).value
+        if kind in (CREATE_NOTIFY, CONFIGURE_NOTIFY):
+            geometry[event[5]] = tuple(ctypes.c_int.from_buffer(event, 48 + 4 * i).value for i in range(4))
+        elif kind == MAP_NOTIFY:
+            print(f"map {event[5]:#x}", *geometry.get(event[5], ("?",) * 4), flush=True)
+        elif kind == PROPERTY_NOTIFY:
+            print(f"property {xlib.XGetAtomName(display, event[5]).decode()}", flush=True)
+
+
+def on_screen(map_line):
+    """Whether a window of the watch's "map" line covers part of the screen
+    (toolkits map helper windows outside it)."""
+    fields = map_line.split()[2:]
+    if "?" in fields:
+        return True
+    x, y, width, height = map(int, fields)
+    return x + width > 0 and y + height > 0 and x < SCREEN_WIDTH and y < SCREEN_HEIGHT
+
+
+# The program under test ---------------------------------------------------------
+
+class ShortcutTestCase(SessionTestCase):
+    """The program with the page driver loaded; its main window shown and loaded."""
+
+    session_options = {"start_program": False}
+
+    def setUp(self):
+        super().setUp()
+        self.driver = PageDriver(self.session)
+        self.session.start_program(**self.driver.env())
+        self.main = self.session.wait_main_window()
+        self.session.wait_page_loaded("/")
+
+    def press(self, *keys):
+        """One keystroke per argument, in order."""
+        self.x.run("xdotool", "key", *keys)
+
+    def quick_windows(self):
+        return [w for w in self.session.program_windows() if self.x.title(w) == QUICK_TITLE]
+
+    def wait_quick_window(self):
+        """The one quick window, once it is shown."""
+        windows = self.session.wait_for(lambda: [w for w in self.quick_windows() if self.x.is_viewable(w)],
+                                        message="a quick window to be shown")
+        self.assertEqual(len(windows), 1, f"one quick window expected, found {[hex(w) for w in windows]}")
+        return windows[0]
+
+    def wait_closed(self, window):
+        """Gone for good: no longer managed and destroyed."""
+        self.session.wait_for(lambda: window not in self.x.client_list() and self.x.info(window) is None,
+                              message=f"window {window:#x} to be destroyed")
+
+    def loads(self, path):
+        return [r for r in self.session.service_reports()
+                if r.get("event") == "DOMContentLoaded" and r.get("path") == path]
+
+    def wait_loads(self, path, count):
+        return self.session.wait_for(lambda: len(self.loads(path)) >= count and self.loads(path),
+                                     message=f"{count} load(s) of {path}")
+
+    def hide_main(self):
+        self.x.close(self.main)
+        self.session.wait_hidden(self.main)
+
+    def assert_main_hidden(self):
+        self.assertFalse(self.x.is_viewable(self.main), "the main window is shown")
+        self.assertNotIn(self.main, self.x.client_list(), "the main window is managed again")
+
+    def assert_quick_in_place(self, window):
+        """The quick window's fixed shape: 480x160 at the screen's centre."""
+        info = self.x.info(window)
+        self.assertEqual((info["width"], info["height"]), QUICK_SIZE)
+        self.assertLessEqual(abs(info["x"] - (SCREEN_WIDTH - QUICK_SIZE[0]) // 2), 1, f"not centred: {info}")
+        self.assertLessEqual(abs(info["y"] - (SCREEN_HEIGHT - QUICK_SIZE[1]) // 2), 1, f"not centred: {info}")
+
+
+class QuickWindowShortcut(ShortcutTestCase):
+
+    def test_first_press_opens_one_borderless_floating_window_in_the_centre(self):
+        session, x = self.session, self.x
+        session.start_other_client()
+        self.press("ctrl+shift+q")
+        quick = self.wait_quick_window()
+        session.wait_page_loaded(QUICK_PATH)
+
+        self.assertEqual(sorted(session.program_windows()), sorted([self.main, quick]))
+        self.assertEqual(x.title(quick), QUICK_TITLE)
+        self.assert_quick_in_place(quick)
+
+        # No frame: the window asks for no decorations and the window manager adds none.
+        motif = [int(v, 16) for v in (x.prop(quick, "_MOTIF_WM_HINTS") or "").split("=")[-1].split(",") if v.strip()]
+        self.assertTrue(len(motif) >= 3 and motif[0] & 0x2 and motif[2] == 0,
+                        f"_MOTIF_WM_HINTS does not turn the decorations off: {motif}")
+        self.assertIsNotNone(x.prop(quick, "_NET_FRAME_EXTENTS"), "the window manager gave no frame extents")
+        self.assertEqual(x.frame_extents(quick), (0, 0, 0, 0))
+
+        # Not resizable: the least and the largest size are its size.
+        hints = x.normal_hints(quick)
+        self.assertEqual((hints.get("minimum size"), hints.get("maximum size")), (QUICK_SIZE, QUICK_SIZE), hints)
+
+        state = x.net_wm_state(quick)
+        self.assertLessEqual({"ABOVE", "SKIP_TASKBAR"}, state)
+        self.assertNotIn("HIDDEN", state)
+        self.assertEqual(x.wm_state(quick), "Normal")
+        # The main window was left alone.
+        self.assertTrue(x.is_viewable(self.main))
+        self.assertNotIn("ABOVE", x.net_wm_state(self.main))
+
+    def test_new_window_takes_the_keyboard_focus_into_its_page(self):
+        session, x = self.session, self.x
+        other = session.start_other_client()
+        self.press("ctrl+shift+q")
+        quick = self.wait_quick_window()
+        session.wait_page_loaded(QUICK_PATH)
+        try:
+            session.wait_for(lambda: x.active_window() == quick, message=f"the new quick window {quick:#x} to be active")
+        except WaitTimeout as timeout:
+            raise AssertionError(f"{timeout}; the active window is {x.active_window() or 0:#x} "
+                                 f"(the other client's: {other:#x})") from None
+        # Typed text lands in the page's question box (it has the autofocus).
+        x.run("xdotool", "type", "--delay", "40", "law")
+        session.wait_for(lambda: self.driver.run(quick, "return document.getElementById('q').value;") == "law",
+                         message="typed text to reach the quick window's page")
+
+    def test_press_again_brings_the_same_window_back_in_front(self):
+        session, x = self.session, self.x
+        self.press("ctrl+shift+q")
+        quick = self.wait_quick_window()
+        session.wait_page_loaded(QUICK_PATH)
+
+        def behind_another_window():
+            session.start_other_client()
+
+        def minimised():
+            session.minimize(quick)
+            session.start_other_client()
+
+        for put_away in (behind_another_window, minimised):
+            with self.subTest(state=put_away.__name__):
+                put_away()
+                self.assertNotEqual(x.active_window(), quick)
+                self.press("ctrl+shift+q")
+                session.wait_shown_in_front(quick)
+                self.assertEqual(self.quick_windows(), [quick], "a second quick window was made")
+                self.assert_quick_in_place(quick)
+                self.assertEqual(x.wm_state(quick), "Normal")
+        # The window kept its page: loaded once.
+        self.assertEqual(len(self.loads(QUICK_PATH)), 1)
+
+    def test_holding_the_keys_acts_once(self):
+        session, x = self.session, self.x
+        self.hide_main()
+        session.start_other_client()
+        x.run("xdotool", "keydown", "ctrl+shift+q")
+        try:
+            quick = self.wait_quick_window()
+            session.wait_page_loaded(QUICK_PATH)
+            # Closed while the keys are still down: a repeat taken for a new
+            # press would open the window again.
+            x.close(quick)
+            self.wait_closed(quick)
+            time.sleep(HOLD_SECONDS)
+        finally:
+            x.run("xdotool", "keyup", "ctrl+shift+q")
+        # Handled after every event of the held keys, the release included.
+        self.press("ctrl+shift+a")
+        session.wait_shown_in_front(self.main)
+        self.assertEqual(self.quick_windows(), [], "the held keys opened the quick window again")
+        self.assertEqual(len(self.loads(QUICK_PATH)), 1)
+
+    def test_after_a_close_the_next_press_makes_a_new_window_with_a_fresh_page(self):
+        session, x = self.session, self.x
+        self.press("ctrl+shift+q")
+        first = self.wait_quick_window()
+        self.wait_loads(QUICK_PATH, 1)
+
+        x.close(first)
+        self.wait_closed(first)
+        self.assertEqual(session.program_windows(), [self.main], "closing the quick window touched the main one")
+        self.assertTrue(x.is_viewable(self.main))
+
+        # The close of the quick window was not announced, and left the
+        # announcement of the first close of the main window in place.
+        self.hide_main()
+        notices = session.wait_notifications(1)
+        self.assertEqual([n["summary"] for n in notices], [BACKGROUND_SUMMARY])
+
+        # Two quick presses: one new window.
+        self.press("ctrl+shift+q", "ctrl+shift+q")
+        second = self.wait_quick_window()
+        self.assertNotEqual(second, first)
+        self.press("ctrl+shift+a")  # handled after both
+        session.wait_shown_in_front(self.main)
+        self.assertEqual(self.quick_windows(), [second], "two presses made two windows")
+        self.assert_quick_in_place(second)
+        self.wait_loads(QUICK_PATH, 2)
+        self.assertEqual(len(self.loads(QUICK_PATH)), 2, "the page was loaded more than once")
+
+    def test_lock_keys_do_not_stop_the_shortcut(self):
+        session, x = self.session, self.x
+        for locks in (("Num_Lock",), ("Caps_Lock",), ("Num_Lock", "Caps_Lock")):
+            with self.subTest(locks=locks):
+                for key in locks:
+                    x.run("xdotool", "key", key)
+                self.assertEqual(locked_modifiers(x.display, *locks), set(locks), "the lock keys did not lock")
+                try:
+                    loads = len(self.loads(QUICK_PATH))
+                    self.press("ctrl+shift+q")
+                    quick = self.wait_quick_window()
+                    self.wait_loads(QUICK_PATH, loads + 1)
+                    x.close(quick)
+                    self.wait_closed(quick)
+                finally:
+                    for key in locks:
+                        x.run("xdotool", "key", key)
+                self.assertEqual(locked_modifiers(x.display, *locks), set())
+
+
+class MainWindowShortcut(ShortcutTestCase):
+
+    def test_brings_the_main_window_back_in_front(self):
+        session, x, main = self.session, self.x, self.main
+
+        def hidden():
+            self.hide_main()
+
+        def minimised():
+            session.minimize(main)
+
+        def minimised_then_closed():
+            session.minimize(main)
+            self.hide_main()
+
+        for put_away in (hidden, minimised, minimised_then_closed):
+            with self.subTest(state=put_away.__name__):
+                session.wait_shown_in_front(main)
+                put_away()
+                session.start_other_client()
+                self.press("ctrl+shift+a")
+                session.wait_shown_in_front(main)
+                info = x.info(main)
+                self.assertEqual((info["width"], info["height"]), INNER_SIZE)
+                self.assertEqual(x.wm_state(main), "Normal")
+                self.assertEqual(session.program_windows(), [main])
+        self.assertEqual(len(self.loads("/")), 1, "the main window's page was loaded again")
+
+    def test_other_combinations_do_nothing(self):
+        session = self.session
+        self.hide_main()
+        session.start_other_client()
+        for keys in ("ctrl+a", "ctrl+alt+shift+a", "ctrl+shift+super+a", "shift+a", "ctrl+alt+shift+q", "ctrl+q"):
+            self.press(keys)
+        # Handled after all of the above: only the quick window comes up.
+        self.press("ctrl+shift+q")
+        quick = self.wait_quick_window()
+        self.wait_loads(QUICK_PATH, 1)
+        self.assert_main_hidden()
+        self.assertEqual(session.program_windows(), [quick])
+        self.assertEqual(len(self.loads(QUICK_PATH)), 1)
+        self.assertEqual(len(self.loads("/")), 1)
+
+
+class ShortcutHeldByAnotherClient(unittest.TestCase):
+    """Another client holds one of the shortcuts before the program starts."""
+
+    def test_the_program_ends_before_showing_anything(self):
+        cases = (("q", "Control+Shift+Q"), ("a", "Control+Shift+A"),
+                 # A key the program does not use: it starts, and the watch sees its window and tray item.
+                 ("w", None))
+        for key, taken in cases:
+            with self.subTest(key=key), Session(start_program=False) as session:
+                self.check_start_up(session, key, taken)
+
+    def check_start_up(self, session, key, taken):
+        tray = session.require_tray()
+        ready = session.work_dir / "grab.ready"
+        grabber = session.start_helper("grabber", [PYTHON, THIS_FILE, "--hold-shortcut", key, ready],
+                                       ready_file=ready)
+        registered = []
+        subscription = tray.connection.signal_subscribe(
+            None, "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered", None, None,
+            Gio.DBusSignalFlags.NONE, lambda *signal: registered.append(signal[5].unpack()[0]))
+        try:
+            self.watch_start_up(session, tray, grabber, registered, taken)
+        finally:
+            tray.connection.signal_unsubscribe(subscription)
+
+    def watch_start_up(self, session, tray, grabber, registered, taken):
+        context = GLib.MainContext.default()
+        program = session.start_program()
+        seen_windows, seen_items = set(), set()
+
+        def watch():
+            while context.iteration(False):
+                pass
+            seen_windows.update(session.program_windows())
+            seen_items.update(tray.items())
+
+        if taken is None:
+            wait_for(lambda: (watch(), seen_windows and registered)[1], STARTUP_TIMEOUT,
+                     "the program's window and tray item", check=session.check_program_running)
+            program.stop()
+        else:
+            wait_for(lambda: (watch(), program.exit_status() is not None)[1], STARTUP_TIMEOUT,
+                     "the program to end")
+            status, stderr = program.exit_status(), program.stderr()
+            self.assertEqual(status, FATAL_STATUS, stderr)
+            self.assertIn(f"HotKey already registered: {taken}", stderr)
+
+        # A root property set now is seen by the watch after every window mapped before it.
+        session.x.run("xprop", "-root", "-f", MARK_PROPERTY, "8s", "-set", MARK_PROPERTY, "1")
+        log = wait_for(lambda: f"property {MARK_PROPERTY}" in grabber.stdout() and grabber.stdout(),
+                       message="the watch to see the mark")
+        maps = [line for line in log.split(f"property {MARK_PROPERTY}")[0].splitlines()
+                if line.startswith("map ") and on_screen(line)]
+        # A call answered by the watcher comes after every signal it sent before.
+        seen_items.update(tray.items())
+        watch()
+        if taken is None:
+            self.assertTrue(maps, "the watch saw no window mapped: it cannot see one either when it matters")
+            self.assertTrue(registered and seen_items, "the tray item was not seen")
+        else:
+            self.assertEqual(maps, [], "a window appeared on the screen")
+            self.assertEqual(seen_windows, set(), "a window of the program was managed")
+            self.assertEqual(registered, [], "a tray item was registered")
+            self.assertEqual(seen_items, set(), "a tray item was listed")
+        self.assertIsNone(grabber.exit_status(), grabber.stderr())
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--hold-shortcut"]:
+        hold_shortcut(sys.argv[2], sys.argv[3])
+    else:
+        unittest.main()
