@@ -24,6 +24,7 @@ packages=(
   libx11-dev
   libxtst-dev
   nlohmann-json3-dev
+  nodejs
   openbox
   pkg-config
   python3

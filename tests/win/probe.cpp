@@ -4,6 +4,8 @@
 //
 //   window <title>            the program's top-level window with that title
 //   windows                   the titles of all the program's top-level windows
+//   content <title>           the text of that window's content area (a message
+//                             shown where the web view would be)
 //   resize <title> <w> <h>    asks that window for a new outer size
 //   menu                      the open popup menu
 //   guard                     the hidden hand-over window, found as a later copy finds it
@@ -158,6 +160,12 @@ int windows_command() {
     std::string list;
     for (const auto& title : titles) list += (list.empty() ? "" : ", ") + title;
     return print("{\"titles\": [" + list + "]}");
+}
+
+int content_command(const std::string& title) {
+    HWND window = program_window(title);
+    HWND content = window ? FindWindowExW(window, nullptr, L"SelvaroContent", nullptr) : nullptr;
+    return print(content ? "{\"found\": true, \"text\": " + quoted(window_text(content)) + "}" : "{\"found\": false}");
 }
 
 int resize_command(const std::string& title, int width, int height) {
@@ -337,6 +345,7 @@ int wmain(int argc, wchar_t** argv) {
     try {
         if (command == L"window" && argc == 3) return window_command(argument(2));
         if (command == L"windows") return windows_command();
+        if (command == L"content" && argc == 3) return content_command(argument(2));
         if (command == L"resize" && argc == 5)
             return resize_command(argument(2), std::stoi(argument(3)), std::stoi(argument(4)));
         if (command == L"menu") return menu_command();

@@ -28,6 +28,9 @@ from wine_harness import SCREEN, WineSession, wine_dir  # noqa: E402
 EXE = os.environ.get("SELVARO_EXE", "")
 MAIN = "AI Selvaro"
 QUICK = "빠른 질문 — AI Selvaro"
+# What each window shows where its page would be: Wine has no system web view.
+RUNTIME_MISSING = ("이 창을 표시하려면 Microsoft Edge WebView2 런타임이 필요합니다.\n"
+                   "런타임을 설치한 뒤 프로그램을 다시 시작하세요.")
 BACKGROUND_NOTICE_BODY = ("창은 닫혔지만 알림 영역(시계 옆)에서 계속 동작합니다. 다시 열려면 트레이의 \"셀\" 아이콘을 "
                           "클릭하거나 Ctrl+Shift+A를 누르세요.")
 TEST_NOTICE_BODY = "법령 개정 알림은 매일 오전 9시에 자동으로 전송됩니다. 이 메시지가 보이면 알림 권한이 정상입니다."
@@ -201,6 +204,20 @@ class StartAndHandOver(WineTestCase):
         # The system adds WS_CLIPSIBLINGS to every top-level window.
         self.assertEqual(guard["style"] & ~WS_CLIPSIBLINGS, WS_POPUP | WS_VISIBLE)
         self.assertEqual(guard["ex_style"], HIDDEN_WINDOW_EX_STYLE)
+        self.assertTrue(program.running())
+
+    def test_without_a_web_view_runtime_each_window_says_so(self):
+        program = self.start_program()
+        self.assertEqual(self.probe("content", MAIN), {"found": True, "text": RUNTIME_MISSING})
+        self.keys("ctrl+shift+q")
+        self.wait_window(QUICK, visible=True, foreground=True)
+        self.assertEqual(self.probe("content", QUICK), {"found": True, "text": RUNTIME_MISSING})
+        self.session.screenshot(wine_dir() / "screenshot-no-runtime.png")
+        # The program goes on as usual: hidden in the tray and brought back.
+        self.probe("close", MAIN)
+        self.wait_window(MAIN, visible=False)
+        self.keys("ctrl+shift+a")
+        self.wait_window(MAIN, visible=True, foreground=True)
         self.assertTrue(program.running())
 
     def test_a_second_copy_hands_over_and_ends(self):

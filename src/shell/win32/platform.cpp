@@ -13,6 +13,7 @@
 #include "shell/win32/shortcuts.h"
 #include "shell/win32/text.h"
 #include "shell/win32/tray.h"
+#include "shell/win32/webview_runtime.h"
 #include "shell/win32/window.h"
 
 namespace selvaro::shell::win32 {
@@ -48,6 +49,15 @@ public:
         auto loop = MessageLoop::create();
         if (!loop) return std::unexpected(loop.error());
         loop_ = std::move(*loop);
+
+        // Nothing of the web view is looked for until the first window asks for it.
+        web_view_environment_ = std::make_unique<WebViewEnvironment>(
+            [identifier = context.config.identity.identifier]() -> std::optional<EnvironmentStart> {
+                const auto folder = user_data_folder(identifier);
+                // Without a folder for its data the web view cannot be started.
+                if (!folder) return EnvironmentStart([](auto*) { return E_FAIL; });
+                return find_environment_start(*folder);
+            });
         return {};
     }
 
@@ -63,7 +73,11 @@ public:
     Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
                                                         NativeWindowEvents events) override {
         if (!is_loop_thread()) return fail("windows are created on the event-loop thread");
-        return create_native_window(config, std::move(events), window_icon_.get());
+        const WebViewContext web_views{*web_view_environment_, bridge_, [this](std::function<void()> task) {
+                                           if (is_loop_thread()) task();
+                                           else post(std::move(task));
+                                       }};
+        return create_native_window(config, std::move(events), window_icon_.get(), web_views);
     }
 
     Result<std::unique_ptr<NativeTray>> create_tray(const TrayIconSpec& spec, NativeTrayEvents events) override {
@@ -96,7 +110,8 @@ private:
     std::unique_ptr<MessageLoop> loop_;
     std::weak_ptr<const TrayAnchor> tray_anchor_;
     NoticeDisplay notices_;
-    // Kept for the web views' pages; the windows show native content for now.
+    // What every window's web view is made from; both outlive the windows.
+    std::unique_ptr<WebViewEnvironment> web_view_environment_;
     PageBridge bridge_;
 };
 

@@ -17,7 +17,6 @@ namespace {
 
 constexpr wchar_t FrameClass[] = L"SelvaroWindow";
 constexpr wchar_t ContentClass[] = L"SelvaroContent";
-constexpr wchar_t ProductLine[] = L"AI Selvaro";
 constexpr int ContentId = 1;
 
 // Without decorations the window is a bare popup. A window the user may not
@@ -62,8 +61,8 @@ private:
     HDC context_;
 };
 
-// The window's content, until it holds a web view: the window title over the
-// product name, centred.
+// The window's content where no web view covers it: the content's text, a
+// message of the web view's panel when there is one, centred.
 void paint_content(HWND content) {
     const PaintScope paint(content);
     if (!paint.context()) return;
@@ -72,31 +71,45 @@ void paint_content(HWND content) {
     // A hairline edge, so that a window without a frame stands apart from what lies behind it.
     FrameRect(paint.context(), &area, GetSysColorBrush(COLOR_BTNSHADOW));
 
-    wchar_t title[256] = L"";
-    GetWindowTextW(content, title, static_cast<int>(std::size(title)));
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(content)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(content, text.data(), static_cast<int>(text.size()))));
+    if (text.empty()) return;
 
     const HGDIOBJ previous_font = SelectObject(paint.context(), GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(paint.context(), TRANSPARENT);
     SetTextColor(paint.context(), GetSysColor(COLOR_WINDOWTEXT));
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(paint.context(), &metrics);
-    const int line_height = metrics.tmHeight + metrics.tmExternalLeading;
-    const int top = area.top + (area.bottom - area.top - 2 * line_height) / 2;
-
-    constexpr UINT Format = DT_CENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
-    RECT line{area.left, top, area.right, top + line_height};
-    DrawTextW(paint.context(), title, -1, &line, Format);
-    OffsetRect(&line, 0, line_height);
-    DrawTextW(paint.context(), ProductLine, -1, &line, Format);
+    constexpr UINT Format = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
+    InflateRect(&area, -8, -8);
+    RECT measured = area;
+    DrawTextW(paint.context(), text.c_str(), -1, &measured, Format | DT_CALCRECT);
+    const LONG height = measured.bottom - measured.top;
+    if (height < area.bottom - area.top) area.top += (area.bottom - area.top - height) / 2;
+    DrawTextW(paint.context(), text.c_str(), -1, &area, Format);
     SelectObject(paint.context(), previous_font);
 }
 
+WebViewPanel* panel_of(HWND content) {
+    return reinterpret_cast<WebViewPanel*>(GetWindowLongPtrW(content, GWLP_USERDATA));
+}
+
 LRESULT CALLBACK content_procedure(HWND content, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_PAINT) {
-        paint_content(content);
-        return 0;
+    switch (message) {
+        case WM_PAINT:
+            paint_content(content);
+            return 0;
+        case WM_SIZE:
+            run_guarded([&] {
+                if (auto* panel = panel_of(content)) panel->resize();
+            });
+            return 0;
+        case WM_SETFOCUS:
+            run_guarded([&] {
+                if (auto* panel = panel_of(content)) panel->focus();
+            });
+            return 0;
+        default:
+            return DefWindowProcW(content, message, wparam, lparam);
     }
-    return DefWindowProcW(content, message, wparam, lparam);
 }
 
 class Win32Window final : public NativeWindow {
@@ -109,7 +122,7 @@ public:
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;
 
-    Status open(const WindowConfig& config, HICON icon) {
+    Status open(const WindowConfig& config, HICON icon, const WebViewContext& web_views) {
         const DWORD style = frame_style(config);
         const DWORD ex_style = frame_ex_style(config);
         HMONITOR monitor = nullptr;
@@ -138,10 +151,13 @@ public:
 
         RECT client{};
         GetClientRect(frame, &client);
-        content_ = CreateWindowExW(0, ContentClass, title.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, client.right,
-                                   client.bottom, frame, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ContentId)),
+        content_ = CreateWindowExW(0, ContentClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom,
+                                   frame, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ContentId)),
                                    executable_module(), nullptr);
         if (!content_) return fail("cannot create the window's content: " + system_error_text(GetLastError()));
+        panel_ = std::make_unique<WebViewPanel>(content_, WebViewSettings::for_window(config), web_views);
+        SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(panel_.get()));
+        panel_->navigate(config.url);
 
         if (icon) {
             SendMessageW(frame, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
@@ -212,8 +228,9 @@ public:
 
     void destroy() override {
         if (!frame_) return;
-        // A window on its way out reports nothing more.
+        // A window on its way out reports nothing more; its web view goes first.
         SetWindowLongPtrW(frame_.get(), GWLP_USERDATA, 0);
+        close_web_view();
         frame_.reset();
         content_ = nullptr;
     }
@@ -253,6 +270,18 @@ private:
         return {};
     }
 
+    void close_web_view() {
+        if (content_) SetWindowLongPtrW(content_, GWLP_USERDATA, 0);
+        panel_.reset();
+    }
+
+    template <typename Action>
+    void tell_web_view(Action&& action) {
+        run_guarded([&] {
+            if (panel_) action(*panel_);
+        });
+    }
+
     void report(WindowEventKind kind) {
         run_guarded([&] {
             if (events_.other) events_.other(kind);
@@ -269,9 +298,17 @@ private:
                 return 0;
             case WM_SIZE:
                 if (content_) MoveWindow(content_, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+                // A minimised window's page stops drawing, like a hidden one's.
+                tell_web_view([&](WebViewPanel& panel) {
+                    panel.set_visible(wparam != SIZE_MINIMIZED && IsWindowVisible(frame));
+                });
                 report(WindowEventKind::Resized);
                 return 0;
+            case WM_SHOWWINDOW:
+                tell_web_view([&](WebViewPanel& panel) { panel.set_visible(wparam != FALSE && !IsIconic(frame)); });
+                return std::nullopt;
             case WM_MOVE:
+                tell_web_view([](WebViewPanel& panel) { panel.parent_moved(); });
                 report(WindowEventKind::Moved);
                 return 0;
             case WM_ACTIVATE:
@@ -302,6 +339,7 @@ private:
                 // Destroyed from outside the shell: nothing is left to destroy later.
                 (void)frame_.release();
                 content_ = nullptr;
+                panel_.reset();
                 return std::nullopt;
             default:
                 return std::nullopt;
@@ -323,6 +361,7 @@ private:
     std::optional<double> min_height_;
     UniqueWindow frame_;
     HWND content_ = nullptr;  // a child: destroyed with the frame
+    std::unique_ptr<WebViewPanel> panel_;
 };
 
 Status register_classes() {
@@ -348,10 +387,10 @@ Status register_classes() {
 }  // namespace
 
 Result<std::unique_ptr<NativeWindow>> create_native_window(const WindowConfig& config, NativeWindowEvents events,
-                                                           HICON icon) {
+                                                           HICON icon, const WebViewContext& web_views) {
     if (auto registered = register_classes(); !registered) return std::unexpected(registered.error());
     auto window = std::make_unique<Win32Window>(std::move(events), config);
-    if (auto opened = window->open(config, icon); !opened) return std::unexpected(opened.error());
+    if (auto opened = window->open(config, icon, web_views); !opened) return std::unexpected(opened.error());
     return std::unique_ptr<NativeWindow>(std::move(window));
 }
 

@@ -1,0 +1,137 @@
+#include "shell/win32/web_view.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "shell/win32/com.h"
+#include "shell/win32/own_origin.h"
+#include "shell/win32/text.h"
+
+namespace selvaro::shell::win32 {
+
+struct WebView::State {
+    ComPtr<ICoreWebView2Controller> controller;
+    ComPtr<ICoreWebView2> web_view;
+    std::optional<BridgeConnection> bridge;
+    bool scripts_registered = false;  // every script was handed to the web view
+    std::size_t scripts_pending = 0;  // of those, how many it has not yet confirmed
+    std::optional<std::wstring> queued_url;
+
+    bool ready() const { return scripts_registered && scripts_pending == 0; }
+
+    Status load(const std::wstring& url) {
+        if (FAILED(web_view->Navigate(url.c_str()))) return fail("the web view refused to load " + to_utf8(url));
+        return {};
+    }
+
+    void load_queued() {
+        if (!ready() || !queued_url) return;
+        const std::wstring url = std::move(*queued_url);
+        queued_url.reset();
+        (void)load(url);  // a load that fails leaves the window as it is, like a page that fails to load
+    }
+};
+
+namespace {
+
+Status apply_settings(ICoreWebView2* web_view, ICoreWebView2Controller* controller, const WebViewSettings& settings) {
+    ComPtr<ICoreWebView2Settings> values;
+    if (FAILED(web_view->get_Settings(values.put())) || !values) return fail("the web view has no settings");
+    const HRESULT results[] = {
+        values->put_AreDevToolsEnabled(settings.devtools ? TRUE : FALSE),
+        values->put_IsZoomControlEnabled(settings.zoom_hotkeys ? TRUE : FALSE),
+        // Pages reach native code through the bridge only, never through objects put into them.
+        values->put_AreHostObjectsAllowed(FALSE),
+        values->put_IsWebMessageEnabled(TRUE),
+    };
+    for (const HRESULT result : results)
+        if (FAILED(result)) return fail("the web view refused its settings");
+    // A runtime too old to know the setting lets files be dropped whatever it is asked.
+    if (const auto drop = ComPtr<ICoreWebView2Controller>(controller).query<ICoreWebView2Controller4>())
+        if (FAILED(drop->put_AllowExternalDrop(settings.external_drop ? TRUE : FALSE)))
+            return fail("the web view refused its drop setting");
+    return {};
+}
+
+// The bridge's script first, so that the shell's scripts find the bridge.
+Status register_scripts(const std::shared_ptr<WebView::State>& state, const PageBridge& bridge) {
+    std::vector<std::string_view> scripts{BridgeScript};
+    scripts.insert(scripts.end(), bridge.scripts.begin(), bridge.scripts.end());
+    const std::weak_ptr<WebView::State> weak = state;
+    for (const auto script : scripts) {
+        auto done =
+            make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([weak](HRESULT, LPCWSTR) {
+                // A script the web view could not take is missed by the
+                // pages; they load all the same, like pages of a browser.
+                if (const auto live = weak.lock()) {
+                    --live->scripts_pending;
+                    live->load_queued();
+                }
+                return S_OK;
+            });
+        ++state->scripts_pending;
+        const std::wstring source = to_utf16(script);
+        if (FAILED(state->web_view->AddScriptToExecuteOnDocumentCreated(source.c_str(), done.get())))
+            return fail("the web view refused a page script");
+    }
+    state->scripts_registered = true;
+    return {};
+}
+
+}  // namespace
+
+WebViewSettings WebViewSettings::for_window(const WindowConfig& config) {
+    return WebViewSettings{
+        .label = config.label,
+        .zoom_hotkeys = config.zoom_hotkeys_enabled,
+        .external_drop = config.drag_drop_enabled,
+        .devtools = config.devtools.value_or(false),
+    };
+}
+
+Result<std::unique_ptr<WebView>> WebView::attach(ICoreWebView2Environment* environment,
+                                                 ICoreWebView2Controller* controller, const WebViewSettings& settings,
+                                                 const PageBridge& bridge, LoopRunner to_loop) {
+    auto state = std::make_shared<State>();
+    state->controller = ComPtr<ICoreWebView2Controller>(controller);
+    // A failure from here on closes the controller with whatever it holds.
+    std::unique_ptr<WebView> web_view(new WebView(state));
+    if (FAILED(controller->get_CoreWebView2(state->web_view.put())) || !state->web_view)
+        return fail("the controller has no web view");
+
+    if (auto applied = apply_settings(state->web_view.get(), controller, settings); !applied)
+        return std::unexpected(applied.error());
+    if (auto served = serve_own_origin(state->web_view.get(), environment, bridge.serve_asset); !served)
+        return std::unexpected(served.error());
+    auto connection =
+        BridgeConnection::connect(state->web_view.get(), settings.label, bridge.on_call, std::move(to_loop));
+    if (!connection) return std::unexpected(connection.error());
+    state->bridge = std::move(*connection);
+    if (auto registered = register_scripts(state, bridge); !registered) return std::unexpected(registered.error());
+    return web_view;
+}
+
+WebView::~WebView() {
+    state_->bridge.reset();
+    (void)state_->controller->Close();
+}
+
+Status WebView::navigate(const std::string& url) {
+    std::wstring address = to_utf16(url);
+    if (!state_->ready()) {
+        state_->queued_url = std::move(address);
+        return {};
+    }
+    return state_->load(address);
+}
+
+void WebView::set_bounds(const RECT& bounds) { (void)state_->controller->put_Bounds(bounds); }
+
+void WebView::set_visible(bool visible) { (void)state_->controller->put_IsVisible(visible ? TRUE : FALSE); }
+
+void WebView::focus() { (void)state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
+
+void WebView::parent_moved() { (void)state_->controller->NotifyParentWindowPositionChanged(); }
+
+}  // namespace selvaro::shell::win32

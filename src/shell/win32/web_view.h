@@ -1,0 +1,60 @@
+#pragma once
+
+// The web view of one window, on a controller the environment made for it:
+// its settings, the bridge's and the shell's page scripts, the own origin and
+// the bridge. Pages are loaded only once every script is in place, so no
+// document of the window ever runs without them.
+
+#include <memory>
+#include <string>
+
+#include "shell/context.h"
+#include "shell/platform.h"
+#include "shell/win32/bridge.h"
+#include "shell/win32/webview2_api.h"
+
+namespace selvaro::shell::win32 {
+
+// What a window asks of its web view.
+struct WebViewSettings {
+    std::string label;          // the window's label, which is also the web view's
+    bool zoom_hotkeys = false;  // Ctrl with the mouse wheel, +, - or 0 zooms the page
+    bool external_drop = true;  // files dragged in from outside may be dropped on the page
+    bool devtools = false;      // the web inspector can be opened
+
+    static WebViewSettings for_window(const WindowConfig& config);
+};
+
+class WebView {
+public:
+    // Applies the settings and registers the scripts, the own origin and the
+    // bridge on the controller's web view; fails when the web view refuses
+    // any of it. Everything the page asks of the shell goes to `bridge`.
+    static Result<std::unique_ptr<WebView>> attach(ICoreWebView2Environment* environment,
+                                                   ICoreWebView2Controller* controller, const WebViewSettings& settings,
+                                                   const PageBridge& bridge, LoopRunner to_loop);
+    // Closes the controller: the web view and its page are gone.
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    // Loads url at once, or once the scripts are in place. Of several loads
+    // asked for before then, the last one is made.
+    Status navigate(const std::string& url);
+    // Bounds in the parent window's client area, in physical pixels.
+    void set_bounds(const RECT& bounds);
+    // A hidden web view stops drawing and runs its timers less often.
+    void set_visible(bool visible);
+    // Gives the keyboard focus to the page.
+    void focus();
+    // The parent window moved on screen; pop-ups of the page follow it.
+    void parent_moved();
+
+    struct State;
+
+private:
+    explicit WebView(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace selvaro::shell::win32

@@ -1,0 +1,108 @@
+#include "shell/win32/web_view_panel.h"
+
+#include <optional>
+#include <utility>
+
+#include "shell/win32/com.h"
+
+namespace selvaro::shell::win32 {
+
+struct WebViewPanel::State {
+    HWND content;
+    WebViewSettings settings;
+    PageBridge bridge;
+    LoopRunner to_loop;
+    std::unique_ptr<WebView> web_view;
+    std::optional<std::string> url;  // asked for before the web view existed
+    bool visible = true;
+
+    void show_problem(WebViewProblem problem) {
+        SetWindowTextW(content, std::wstring(problem_text(problem)).c_str());
+        InvalidateRect(content, nullptr, TRUE);
+    }
+
+    void fit() {
+        RECT area{};
+        GetClientRect(content, &area);
+        web_view->set_bounds(area);
+    }
+
+    void on_controller(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller) {
+        auto attached = WebView::attach(environment, controller, settings, bridge, to_loop);
+        if (!attached) return show_problem(WebViewProblem::StartFailed);
+        web_view = std::move(*attached);
+        fit();
+        web_view->set_visible(visible);
+        if (url) (void)web_view->navigate(*std::exchange(url, std::nullopt));
+        if (GetFocus() == content) web_view->focus();
+    }
+
+    static void on_environment(const std::weak_ptr<State>& weak, const EnvironmentResult& environment) {
+        const auto state = weak.lock();
+        if (!state) return;
+        if (!environment) return state->show_problem(environment.error());
+        auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+            [weak, environment = *environment](HRESULT error, ICoreWebView2Controller* controller) {
+                const auto live = weak.lock();
+                if (!live) {
+                    // The window is gone: the web view made for it goes too.
+                    if (controller) (void)controller->Close();
+                    return S_OK;
+                }
+                if (FAILED(error) || !controller)
+                    live->show_problem(WebViewProblem::StartFailed);
+                else
+                    live->on_controller(environment.get(), controller);
+                return S_OK;
+            });
+        if (FAILED((*environment)->CreateCoreWebView2Controller(state->content, handler.get())))
+            state->show_problem(WebViewProblem::StartFailed);
+    }
+};
+
+std::wstring_view problem_text(WebViewProblem problem) {
+    switch (problem) {
+        case WebViewProblem::RuntimeMissing:
+            return L"이 창을 표시하려면 Microsoft Edge WebView2 런타임이 필요합니다.\n"
+                   L"런타임을 설치한 뒤 프로그램을 다시 시작하세요.";
+        case WebViewProblem::StartFailed:
+            return L"Microsoft Edge WebView2 런타임을 시작하지 못했습니다.\n"
+                   L"프로그램을 다시 시작해 보세요.";
+    }
+    return {};
+}
+
+WebViewPanel::WebViewPanel(HWND content, WebViewSettings settings, const WebViewContext& context)
+    : state_(std::make_shared<State>(State{content, std::move(settings), context.bridge, context.to_loop})) {
+    context.environment.when_ready([weak = std::weak_ptr<State>(state_)](const EnvironmentResult& result) {
+        State::on_environment(weak, result);
+    });
+}
+
+WebViewPanel::~WebViewPanel() = default;
+
+void WebViewPanel::navigate(const std::string& url) {
+    if (state_->web_view)
+        (void)state_->web_view->navigate(url);
+    else
+        state_->url = url;
+}
+
+void WebViewPanel::resize() {
+    if (state_->web_view) state_->fit();
+}
+
+void WebViewPanel::focus() {
+    if (state_->web_view) state_->web_view->focus();
+}
+
+void WebViewPanel::set_visible(bool visible) {
+    state_->visible = visible;
+    if (state_->web_view) state_->web_view->set_visible(visible);
+}
+
+void WebViewPanel::parent_moved() {
+    if (state_->web_view) state_->web_view->parent_moved();
+}
+
+}  // namespace selvaro::shell::win32

@@ -1,0 +1,59 @@
+#pragma once
+
+// A window's content area and the web view in it. The web view is made
+// asynchronously, from the process's environment and a controller of its
+// own; a page asked for before then is loaded once it exists. When no web
+// view can be made, the content area keeps a short message for the user as
+// its window text, which the content area shows.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/platform.h"
+#include "shell/win32/bridge.h"
+#include "shell/win32/web_view.h"
+#include "shell/win32/webview_runtime.h"
+
+namespace selvaro::shell::win32 {
+
+// The text shown instead of the page, for the user.
+std::wstring_view problem_text(WebViewProblem problem);
+
+// What every window's web view is made with; the platform keeps it all for
+// as long as there are windows.
+struct WebViewContext {
+    WebViewEnvironment& environment;
+    const PageBridge& bridge;
+    LoopRunner to_loop;
+};
+
+class WebViewPanel {
+public:
+    // content: a child window that covers the window's client area and stays
+    // for the panel's life. Event-loop thread only, like every method here.
+    WebViewPanel(HWND content, WebViewSettings settings, const WebViewContext& context);
+    // Closes the web view, if there is one.
+    ~WebViewPanel();
+    WebViewPanel(const WebViewPanel&) = delete;
+    WebViewPanel& operator=(const WebViewPanel&) = delete;
+
+    void navigate(const std::string& url);
+    // The content area changed its size.
+    void resize();
+    // The content area has the keyboard focus: the page takes it.
+    void focus();
+    // The window was shown, hidden, minimised or restored.
+    void set_visible(bool visible);
+    // The window moved on screen.
+    void parent_moved();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace selvaro::shell::win32

@@ -1,0 +1,402 @@
+#pragma once
+
+// The system web view's COM interfaces, as far as the Windows backend uses
+// them, declared here from the platform's public API reference.
+//
+// Layout: every interface lists all its methods in the documented vtable
+// order, after IUnknown's three; a later version of an interface is an
+// interface of its own that derives from it. A method in the wrong place
+// calls another method of the runtime, so the unit tests (web_view_test)
+// check the slot of every method the backend calls.
+//
+// Methods the backend calls are pure. Those it never calls keep their place
+// with a body that answers E_NOTIMPL, so that test doubles implement only what
+// is used; the runtime's own objects are not affected, their calls go through
+// the runtime's table.
+
+#include <oaidl.h>
+#include <objidl.h>
+#include <unknwn.h>
+#include <windows.h>
+
+namespace selvaro::shell::win32 {
+
+struct EventRegistrationToken {
+    __int64 value;
+};
+
+enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int {
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
+};
+
+enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
+    COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
+    COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
+    COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
+};
+
+enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
+enum COREWEBVIEW2_BOUNDS_MODE : int {};
+
+struct COREWEBVIEW2_COLOR {
+    BYTE A, R, G, B;
+};
+
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+struct ICoreWebView2Settings;
+struct ICoreWebView2WebResourceResponse;
+
+// Interfaces the backend never uses, named only by methods it never calls.
+struct ICoreWebView2AcceleratorKeyPressedEventHandler;
+struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
+struct ICoreWebView2CapturePreviewCompletedHandler;
+struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
+struct ICoreWebView2ContentLoadingEventHandler;
+struct ICoreWebView2Deferral;
+struct ICoreWebView2DevToolsProtocolEventReceiver;
+struct ICoreWebView2DocumentTitleChangedEventHandler;
+struct ICoreWebView2ExecuteScriptCompletedHandler;
+struct ICoreWebView2FocusChangedEventHandler;
+struct ICoreWebView2HistoryChangedEventHandler;
+struct ICoreWebView2HttpRequestHeaders;
+struct ICoreWebView2HttpResponseHeaders;
+struct ICoreWebView2MoveFocusRequestedEventHandler;
+struct ICoreWebView2NavigationCompletedEventHandler;
+struct ICoreWebView2NavigationStartingEventHandler;
+struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
+struct ICoreWebView2NewWindowRequestedEventHandler;
+struct ICoreWebView2PermissionRequestedEventHandler;
+struct ICoreWebView2ProcessFailedEventHandler;
+struct ICoreWebView2RasterizationScaleChangedEventHandler;
+struct ICoreWebView2ScriptDialogOpeningEventHandler;
+struct ICoreWebView2SourceChangedEventHandler;
+struct ICoreWebView2WindowCloseRequestedEventHandler;
+struct ICoreWebView2ZoomFactorChangedEventHandler;
+
+// ---- completion and event handlers, implemented by the backend -------------------
+
+struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
+    static constexpr IID iid{0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, ICoreWebView2Environment* environment) = 0;
+};
+
+struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
+    static constexpr IID iid{0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, ICoreWebView2Controller* controller) = 0;
+};
+
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+    static constexpr IID iid{0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR id) = 0;
+};
+
+struct ICoreWebView2WebMessageReceivedEventArgs;
+struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
+    static constexpr IID iid{0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2WebResourceRequestedEventArgs;
+struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
+    static constexpr IID iid{0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
+// Options for a new environment; the backend implements it for the runtime's
+// own entry point. Strings handed out are the caller's, to free with CoTaskMemFree.
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+    static constexpr IID iid{0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;
+};
+
+// ---- the runtime's objects -----------------------------------------------------
+
+struct ICoreWebView2Environment : IUnknown {
+    static constexpr IID iid{0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+    // headers: "Name: value" lines separated by CR LF.
+    virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                                LPCWSTR headers,
+                                                                ICoreWebView2WebResourceResponse** response) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE
+    add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2Controller : IUnknown {
+    static constexpr IID iid{0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+    virtual HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
+                                                            EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
+                                                             EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
+                                                                EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** web_view) = 0;
+};
+
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+    static constexpr IID iid{0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+    virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR) { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2Controller3 : ICoreWebView2Controller2 {
+    static constexpr IID iid{0xf9614724, 0x5d2b, 0x41dc, {0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54, 0x3b}};
+    virtual HRESULT STDMETHODCALLTYPE get_RasterizationScale(double*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_RasterizationScale(double) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_RasterizationScaleChanged(ICoreWebView2RasterizationScaleChangedEventHandler*,
+                                                                    EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_RasterizationScaleChanged(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE) { return E_NOTIMPL; }
+};
+
+// Whether files dragged in from outside may be dropped on the web view.
+struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
+    static constexpr IID iid{0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
+    virtual HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) = 0;
+};
+
+struct ICoreWebView2Settings : IUnknown {
+    static constexpr IID iid{0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+    virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL enabled) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL allowed) = 0;
+    // Zooming with Ctrl and the mouse wheel or Ctrl with +, - and 0.
+    virtual HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL) { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2 : IUnknown {
+    static constexpr IID iid{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+    virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;
+    // The address of the top-level document.
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
+    virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+                                                             EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
+                                                         EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
+                                                        EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
+                                                         EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                              EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+                                                                  EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                                   EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
+                                                              EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
+                                                              EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
+                                                        EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) { return E_NOTIMPL; }
+    // Runs the script in every new document before the document's own scripts.
+    virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                                     ICoreWebView2CapturePreviewCompletedHandler*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE Reload() { return E_NOTIMPL; }
+    // Posts to the top-level document, where it arrives as a "message" event
+    // of window.chrome.webview whose data is the parsed JSON.
+    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;
+    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) { return E_NOTIMPL; }
+    // Messages the top-level document posts with window.chrome.webview.postMessage.
+    virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE
+    CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE GoBack() { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE GoForward() { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR,
+                                                                       ICoreWebView2DevToolsProtocolEventReceiver**) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE Stop() { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
+                                                             EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
+                                                               EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+        ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) { return E_NOTIMPL; }
+    // Requests that match a filter (AddWebResourceRequestedFilter) are offered
+    // to the handler before anything goes to the network.
+    virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                               EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) { return E_NOTIMPL; }
+    // uri: a pattern in which "*" stands for any run of characters.
+    virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
+                                                               EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
+    static constexpr IID iid{0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
+    // The address of the document that posted the message, as the web view knows it.
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR*) { return E_NOTIMPL; }
+    // Fails with E_INVALIDARG when the page posted anything but a string.
+    virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) = 0;
+};
+
+struct ICoreWebView2WebResourceRequest : IUnknown {
+    static constexpr IID iid{0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_Method(LPWSTR*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_Content(IStream**) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_Content(IStream*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2WebResourceResponse : IUnknown {
+    static constexpr IID iid{0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
+    virtual HRESULT STDMETHODCALLTYPE get_Content(IStream**) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_Content(IStream*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders**) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_StatusCode(int*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_StatusCode(int) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR) { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+    static constexpr IID iid{0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
+    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse**) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT*) { return E_NOTIMPL; }
+};
+
+}  // namespace selvaro::shell::win32

@@ -1,0 +1,677 @@
+// The Windows backend's web-view layer against doubles of the system web
+// view's objects: settings per window, the scripts, the own origin and the
+// bridge, the environment's start, and the slots of the declared interfaces.
+
+#include "shell/win32/web_view.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/application.h"
+#include "config/config.h"
+#include "fake_platform.h"
+#include "shell/page_scripts.h"
+#include "shell/win32/own_origin.h"
+#include "shell/win32/webview_runtime.h"
+#include "webview2_fakes.h"
+#include "windows/quick_window.h"
+
+namespace selvaro::shell::win32 {
+namespace {
+
+using fakes::FakeController;
+using fakes::FakeEnvironment;
+using fakes::FakeMessageArgs;
+using fakes::FakeRequestArgs;
+using fakes::FakeResponse;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Json = nlohmann::json;
+
+constexpr std::wstring_view RemotePage = L"https://ai.selvaro.kr/";
+constexpr std::wstring_view LocalPage = L"http://selvaro.localhost/index.html";
+
+void run_at_once(std::function<void()> task) { task(); }
+
+const AppContext& app_context() {
+    static const AppContext context = config::make_app_context();
+    return context;
+}
+
+AssetResponse serve(std::string_view path) {
+    return serve_stored_asset(*app_context().assets, app_context().config.security.csp, path);
+}
+
+// The stored script's key; its name changes when the page is built anew.
+std::string stored_script_key() {
+    for (const auto& [key, asset] : app_context().assets->table)
+        if (key.ends_with(".js")) return std::string(key);
+    return {};
+}
+
+std::unique_ptr<WebView> attach(FakeEnvironment& environment, FakeController& controller,
+                                const WebViewSettings& settings, const PageBridge& bridge,
+                                LoopRunner to_loop = run_at_once) {
+    auto attached = WebView::attach(&environment, &controller, settings, bridge, std::move(to_loop));
+    EXPECT_TRUE(attached.has_value()) << (attached ? "" : attached.error().message);
+    return attached ? std::move(*attached) : nullptr;
+}
+
+// The page at `document` posts text, as bridge.js does.
+void post(FakeController& controller, std::wstring_view document, std::optional<std::string> text) {
+    FakeMessageArgs args{std::wstring(document), std::move(text)};
+    ASSERT_TRUE(controller.web_view.message_handler);
+    EXPECT_EQ(controller.web_view.message_handler->Invoke(&controller.web_view, &args), S_OK);
+}
+
+std::string call_text(std::int64_t id, std::string_view command, const Json& args, std::string token = "token-1") {
+    return Json{{"token", std::move(token)}, {"id", id}, {"command", command}, {"args", args}}.dump();
+}
+
+// ---- settings and scripts ------------------------------------------------------------
+
+struct WindowSettingsCase {
+    const char* window;
+    WindowConfig config;
+    BOOL zoom_control;
+    BOOL external_drop;
+};
+
+class WindowSettings : public ::testing::TestWithParam<WindowSettingsCase> {};
+
+TEST_P(WindowSettings, AreAppliedToTheWebViewAndItsController) {
+    const auto& expected = GetParam();
+    FakeEnvironment environment;
+    FakeController controller;
+    const auto web_view = attach(environment, controller, WebViewSettings::for_window(expected.config), PageBridge{});
+    ASSERT_TRUE(web_view);
+
+    const auto& values = controller.web_view.settings.values;
+    EXPECT_EQ(values.at("AreDevToolsEnabled"), FALSE);
+    EXPECT_EQ(values.at("IsZoomControlEnabled"), expected.zoom_control);
+    EXPECT_EQ(values.at("AreHostObjectsAllowed"), FALSE);
+    EXPECT_EQ(values.at("IsWebMessageEnabled"), TRUE);
+    EXPECT_EQ(controller.external_drop, expected.external_drop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothWindows, WindowSettings,
+    ::testing::Values(WindowSettingsCase{"main", config::make_app_context().config.windows.at(0), TRUE, FALSE},
+                      WindowSettingsCase{"quick", quick_window_config("https://ai.selvaro.kr"), FALSE, TRUE}),
+    [](const auto& info) { return std::string(info.param.window); });
+
+TEST(WebViewScripts, TheBridgeComesFirstThenTheShellsScriptsInOrder) {
+    fake::FakeRun run;
+    run.run(assemble_application());
+    const PageBridge& bridge = run.log->bridge;
+    ASSERT_THAT(bridge.scripts, ::testing::UnorderedElementsAre(LinkInterceptionScript, NotificationInterfaceScript));
+
+    FakeEnvironment environment;
+    FakeController controller;
+    const auto web_view = attach(environment, controller, {.label = "main"}, bridge);
+    ASSERT_TRUE(web_view);
+    const auto& scripts = controller.web_view.scripts;
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_EQ(scripts[0], BridgeScript);
+    EXPECT_THAT(scripts[0], HasSubstr("__selvaroBridge"));
+    EXPECT_EQ(scripts[1], bridge.scripts[0]);
+    EXPECT_EQ(scripts[2], bridge.scripts[1]);
+}
+
+TEST(WebViewLoads, WaitUntilTheWebViewConfirmedEveryScript) {
+    FakeEnvironment environment;
+    FakeController controller;
+    controller.web_view.confirm_scripts_at_once = false;
+    const PageBridge bridge{.scripts = {LinkInterceptionScript}};
+    const auto web_view = attach(environment, controller, {.label = "main"}, bridge);
+    ASSERT_TRUE(web_view);
+
+    ASSERT_TRUE(web_view->navigate("https://ai.selvaro.kr/first"));
+    ASSERT_TRUE(web_view->navigate("https://ai.selvaro.kr/"));
+    EXPECT_TRUE(controller.web_view.loads.empty());
+    controller.web_view.confirm_scripts();
+    EXPECT_THAT(controller.web_view.loads, ::testing::ElementsAre("https://ai.selvaro.kr/"));
+
+    ASSERT_TRUE(web_view->navigate("https://ai.selvaro.kr/quick"));
+    EXPECT_THAT(controller.web_view.loads,
+                ::testing::ElementsAre("https://ai.selvaro.kr/", "https://ai.selvaro.kr/quick"));
+}
+
+TEST(WebViewLifetime, EndingTheWebViewClosesItsController) {
+    FakeEnvironment environment;
+    FakeController controller;
+    auto web_view = attach(environment, controller, {.label = "main"}, PageBridge{});
+    ASSERT_TRUE(web_view);
+    web_view->set_bounds(RECT{0, 0, 1280, 800});
+    web_view->focus();
+    EXPECT_EQ(controller.bounds->right, 1280);
+    EXPECT_EQ(controller.focus_moves, 1);
+    EXPECT_FALSE(controller.closed);
+    web_view.reset();
+    EXPECT_TRUE(controller.closed);
+}
+
+// ---- own origin ---------------------------------------------------------------------
+
+TEST(OwnOrigin, EveryRequestToItIsFilteredToTheHook) {
+    FakeEnvironment environment;
+    FakeController controller;
+    const auto web_view = attach(environment, controller, {.label = "main"}, PageBridge{.serve_asset = serve});
+    ASSERT_TRUE(web_view);
+    ASSERT_EQ(controller.web_view.filters.size(), 1u);
+    EXPECT_EQ(controller.web_view.filters[0].first, L"http://selvaro.localhost/*");
+    EXPECT_EQ(controller.web_view.filters[0].second, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    EXPECT_TRUE(controller.web_view.request_handler);
+}
+
+// "{script}" in a URI or path stands for the stored script's key.
+std::string with_script(std::string text) {
+    if (const auto at = text.find("{script}"); at != std::string::npos) text.replace(at, 8, stored_script_key());
+    return text;
+}
+
+struct RequestCase {
+    const char* uri;
+    std::vector<std::string> served_paths;  // what the asset server was asked
+    int status;
+    std::wstring content_type;
+    bool policy;
+};
+
+class OwnOriginRequests : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(OwnOriginRequests, AreAnsweredByTheAssetServer) {
+    const auto& expected = GetParam();
+    std::vector<std::string> asked;
+    FakeEnvironment environment;
+    FakeController controller;
+    const PageBridge bridge{.serve_asset = [&](std::string_view path) {
+        asked.emplace_back(path);
+        return serve(path);
+    }};
+    const auto web_view = attach(environment, controller, {.label = "main"}, bridge);
+    ASSERT_TRUE(web_view);
+
+    FakeRequestArgs args{to_utf16(with_script(expected.uri))};
+    EXPECT_EQ(controller.web_view.request_handler->Invoke(&controller.web_view, &args), S_OK);
+    std::vector<std::string> served_paths;
+    for (const auto& path : expected.served_paths) served_paths.push_back(with_script(path));
+    EXPECT_EQ(asked, served_paths);
+    ASSERT_EQ(environment.responses.size(), 1u);
+    const FakeResponse& response = environment.responses.front();
+    EXPECT_EQ(args.response, &response);
+    EXPECT_EQ(response.status, expected.status);
+    EXPECT_THAT(response.headers, StartsWith(L"Content-Type: " + expected.content_type));
+    if (expected.policy) {
+        const AssetResponse direct = serve(served_paths.at(0));
+        EXPECT_THAT(response.headers,
+                    HasSubstr(L"\r\nContent-Security-Policy: " + to_utf16(*direct.content_security_policy)));
+        EXPECT_THAT(response.headers, HasSubstr(L"script-src 'self' 'unsafe-inline'"));
+        EXPECT_EQ(response.body, direct.body);
+    } else {
+        EXPECT_THAT(response.headers, Not(HasSubstr(L"Content-Security-Policy")));
+        if (expected.status == 200) {
+            EXPECT_EQ(response.body, serve(served_paths.at(0)).body);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, OwnOriginRequests,
+    ::testing::Values(
+        RequestCase{"http://selvaro.localhost/", {"/"}, 200, L"text/html", true},
+        RequestCase{"http://selvaro.localhost/index.html?lang=ko", {"/index.html?lang=ko"}, 200, L"text/html", true},
+        RequestCase{"http://selvaro.localhost{script}", {"{script}"}, 200, L"text/javascript", false},
+        // Not the own origin, should the hook ever see it: refused without asking the asset server.
+        RequestCase{"http://selvaro.localhost.example.com/", {}, 404, L"text/plain", false},
+        RequestCase{"http://selvaro.localhost:8080/", {}, 404, L"text/plain", false}));
+
+TEST(OwnOrigin, ResponseHeadersCannotBeSplitByAValue) {
+    const AssetResponse response{.content_type = "text/html",
+                                 .content_security_policy = "default-src 'self'\r\nX-Evil: 1"};
+    EXPECT_EQ(response_headers(response),
+              L"Content-Type: text/html\r\nContent-Security-Policy: default-src 'self'  X-Evil: 1");
+}
+
+struct OriginCase {
+    const char* url;
+    std::optional<std::string> request_path;  // nothing: not the own origin
+};
+
+class OwnOriginUrls : public ::testing::TestWithParam<OriginCase> {};
+
+TEST_P(OwnOriginUrls, AreExactlyThoseOfTheOwnHost) {
+    const auto& expected = GetParam();
+    EXPECT_EQ(own_origin_request_path(expected.url), expected.request_path);
+    EXPECT_EQ(is_own_origin(expected.url), expected.request_path.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, OwnOriginUrls,
+                         ::testing::Values(OriginCase{"http://selvaro.localhost", "/"},
+                                           OriginCase{"http://selvaro.localhost/", "/"},
+                                           OriginCase{"http://selvaro.localhost/a/b.css#top", "/a/b.css"},
+                                           OriginCase{"http://selvaro.localhost?x=1", "/?x=1"},
+                                           OriginCase{"https://selvaro.localhost/", std::nullopt},
+                                           OriginCase{"http://selvaro.localhost.evil.example/", std::nullopt},
+                                           OriginCase{"http://selvaro.localhost:80/", std::nullopt},
+                                           OriginCase{"http://user@selvaro.localhost/", std::nullopt},
+                                           OriginCase{"http://evil.example/http://selvaro.localhost/", std::nullopt},
+                                           OriginCase{"selvaro://localhost/", std::nullopt}));
+
+// ---- bridge -----------------------------------------------------------------------
+
+struct BridgeCase {
+    const char* name;
+    std::wstring_view web_view_at;  // the web view's own address
+    std::wstring_view document;     // the address the web view reports with the message
+    std::string command;
+    Json args;
+    bool ok;
+    Json value;  // a string value is checked as the answer's beginning
+};
+
+class Bridge : public ::testing::TestWithParam<BridgeCase> {};
+
+// Through the real program: its runtime, page command handler and permission table.
+TEST_P(Bridge, AnswersWhatTheProgramDecidesForTheCaller) {
+    const auto& expected = GetParam();
+    fake::FakeRun run;
+    run.run(assemble_application(), [&](const ShellHandle&) {
+        FakeEnvironment environment;
+        FakeController controller;
+        controller.web_view.source = expected.web_view_at;
+        const auto web_view = attach(environment, controller, {.label = "main"}, run.log->bridge);
+        ASSERT_TRUE(web_view);
+
+        post(controller, expected.document, call_text(7, expected.command, expected.args));
+        ASSERT_EQ(controller.web_view.answers.size(), 1u);
+        const Json& answer = controller.web_view.answers[0];
+        EXPECT_EQ(answer.at("token"), "token-1");
+        EXPECT_EQ(answer.at("id"), 7);
+        EXPECT_EQ(answer.at("ok"), expected.ok);
+        if (expected.value.is_string())
+            EXPECT_THAT(answer.at("value").get<std::string>(), StartsWith(expected.value.get<std::string>()));
+        else
+            EXPECT_EQ(answer.at("value"), expected.value);
+    });
+    EXPECT_TRUE(run.result.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Bridge,
+    ::testing::Values(BridgeCase{"GreetFromTheService",
+                                 RemotePage,
+                                 RemotePage,
+                                 "greet",
+                                 {{"name", "World"}},
+                                 true,
+                                 "Hello, World! You've been greeted from "},
+                      BridgeCase{"NotifyFromTheServiceIsRefused",
+                                 RemotePage,
+                                 RemotePage,
+                                 "plugin:notification|notify",
+                                 {{"title", "t"}, {"body", "b"}},
+                                 false,
+                                 "Command plugin:notification|notify not allowed by ACL"},
+                      BridgeCase{"WindowTitleFromALocalPage", LocalPage, LocalPage, "plugin:window|title",
+                                 Json::object(), true, "main title"},
+                      // The message claims nothing that counts: only the addresses the web view reports do.
+                      BridgeCase{"LocalDocumentInARemoteWebView", RemotePage, LocalPage, "plugin:window|title",
+                                 Json::object(), false, "Command plugin:window|title not allowed by ACL"},
+                      BridgeCase{"RemoteDocumentInALocalWebView", LocalPage, RemotePage, "plugin:window|title",
+                                 Json::object(), false, "Command plugin:window|title not allowed by ACL"},
+                      BridgeCase{"UnknownCommand", RemotePage, RemotePage, "Greet", Json::object(), false,
+                                 "Command Greet not found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BridgeOrigin, ComesFromTheWebViewNeverFromTheMessage) {
+    std::vector<PageOrigin> origins;
+    const PageBridge bridge{.on_call = [&](PageCall& call) {
+        origins.push_back(call.origin);
+        EXPECT_EQ(call.window_label, "quick");
+        EXPECT_EQ(call.webview_label, "quick");
+        call.resolve(nullptr);
+    }};
+    FakeEnvironment environment;
+    FakeController controller;
+    const auto web_view = attach(environment, controller, {.label = "quick"}, bridge);
+    ASSERT_TRUE(web_view);
+
+    Json forged = Json::parse(call_text(1, "greet", {{"name", "x"}}));
+    forged["origin"] = "http://selvaro.localhost";
+    forged["url"] = "http://selvaro.localhost/";
+    forged["window"] = "main";
+    post(controller, RemotePage, forged.dump());
+
+    ASSERT_EQ(origins.size(), 1u);
+    EXPECT_EQ(origins[0].kind, PageOrigin::Kind::Remote);
+    EXPECT_EQ(origins[0].url, "https://ai.selvaro.kr/");
+}
+
+TEST(BridgeMessages, WithoutAnAddressAreIgnoredAndMalformedCallsRefused) {
+    int calls = 0;
+    const PageBridge bridge{.on_call = [&](PageCall& call) {
+        ++calls;
+        call.resolve(nullptr);
+    }};
+    FakeEnvironment environment;
+    FakeController controller;
+    const auto web_view = attach(environment, controller, {.label = "main"}, bridge);
+    ASSERT_TRUE(web_view);
+
+    post(controller, RemotePage, std::nullopt);  // the page posted an object, not the bridge's text
+    post(controller, RemotePage, "not json");
+    post(controller, RemotePage, R"({"id": 1, "command": "greet"})");
+    post(controller, RemotePage, R"({"token": "t", "id": "1", "command": "greet"})");
+    EXPECT_TRUE(controller.web_view.answers.empty());
+
+    post(controller, RemotePage, R"({"token": "t", "id": 2, "command": 5})");
+    post(controller, RemotePage, R"({"token": "t", "id": 3, "command": "greet", "bytes": "%%%"})");
+    post(controller, RemotePage, R"({"token": "t", "id": 4, "command": "greet", "bytes": "AA=A"})");
+    ASSERT_EQ(controller.web_view.answers.size(), 3u);
+    for (const auto& answer : controller.web_view.answers) {
+        EXPECT_EQ(answer.at("ok"), false);
+        EXPECT_EQ(answer.at("value"), "malformed page command call");
+    }
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(BridgeMessages, BytesArriveDecodedAsARawBody) {
+    std::vector<RawBody> bodies;
+    const PageBridge bridge{.on_call = [&](PageCall& call) {
+        bodies.push_back(std::get<RawBody>(call.arguments));
+        call.resolve(nullptr);
+    }};
+    FakeEnvironment environment;
+    FakeController controller;
+    const auto web_view = attach(environment, controller, {.label = "main"}, bridge);
+    ASSERT_TRUE(web_view);
+    for (const char* bytes : {"", "AA==", "AAE=", "AAEC/w=="})
+        post(controller, RemotePage, Json{{"token", "t"}, {"id", 1}, {"command", "c"}, {"bytes", bytes}}.dump());
+    EXPECT_EQ(bodies, (std::vector<RawBody>{{}, {0}, {0, 1}, {0, 1, 2, 255}}));
+}
+
+TEST(BridgeMessages, BytesReachTheProgramsCommandAsARawBody) {
+    fake::FakeRun run;
+    run.run(assemble_application(), [&](const ShellHandle&) {
+        FakeEnvironment environment;
+        FakeController controller;
+        const auto web_view = attach(environment, controller, {.label = "main"}, run.log->bridge);
+        ASSERT_TRUE(web_view);
+        post(controller, RemotePage, R"({"token": "t", "id": 4, "command": "greet", "bytes": "AAEC"})");
+        ASSERT_EQ(controller.web_view.answers.size(), 1u);
+        EXPECT_EQ(controller.web_view.answers[0].at("value"),
+                  "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC "
+                  "call used a bytes payload");
+    });
+}
+
+TEST(BridgeAnswers, GoOutOnTheLoopAndNotAfterTheWebViewEnded) {
+    std::vector<PageCall> calls;
+    std::vector<std::function<void()>> loop;
+    const PageBridge bridge{.on_call = [&](PageCall& call) { calls.push_back(call); }};
+    FakeEnvironment environment;
+    FakeController controller;
+    auto web_view = attach(environment, controller, {.label = "main"}, bridge,
+                           [&](std::function<void()> task) { loop.push_back(std::move(task)); });
+    ASSERT_TRUE(web_view);
+
+    post(controller, RemotePage, call_text(1, "later", Json::object()));
+    post(controller, RemotePage, call_text(2, "later", Json::object()));
+    ASSERT_EQ(calls.size(), 2u);
+    calls[0].resolve("first");
+    calls[0].resolve("again");  // a call is answered once
+    EXPECT_TRUE(controller.web_view.answers.empty());
+    ASSERT_EQ(loop.size(), 1u);
+    loop[0]();
+    ASSERT_EQ(controller.web_view.answers.size(), 1u);
+    EXPECT_EQ(controller.web_view.answers[0].at("value"), "first");
+
+    calls[1].reject("too late");
+    web_view.reset();
+    ASSERT_EQ(loop.size(), 2u);
+    loop[1]();
+    EXPECT_EQ(controller.web_view.answers.size(), 1u);
+}
+
+// ---- environment ----------------------------------------------------------------------
+
+struct StartCase {
+    const char* name;
+    std::optional<HRESULT> start_returns;   // nothing: no runtime found at all
+    std::optional<HRESULT> handler_hears;   // nothing: the handler is not called
+    std::optional<WebViewProblem> problem;  // nothing: the environment is there
+};
+
+class EnvironmentStartup : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(EnvironmentStartup, SettlesOnceForEveryWindowThatAsks) {
+    const auto& expected = GetParam();
+    FakeEnvironment environment;
+    int starts = 0;
+    ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler;
+    WebViewEnvironment shared([&]() -> std::optional<shell::win32::EnvironmentStart> {
+        if (!expected.start_returns) return std::nullopt;
+        return [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* given) {
+            ++starts;
+            handler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(given);
+            return *expected.start_returns;
+        };
+    });
+
+    std::vector<EnvironmentResult> heard;
+    shared.when_ready([&](const EnvironmentResult& result) { heard.push_back(result); });
+    shared.when_ready([&](const EnvironmentResult& result) { heard.push_back(result); });
+    if (expected.handler_hears) {
+        EXPECT_TRUE(heard.empty());
+        ASSERT_TRUE(handler);
+        handler->Invoke(*expected.handler_hears, SUCCEEDED(*expected.handler_hears) ? &environment : nullptr);
+        handler->Invoke(S_OK, &environment);  // a second report changes nothing
+    }
+    shared.when_ready([&](const EnvironmentResult& result) { heard.push_back(result); });
+
+    EXPECT_EQ(starts, expected.start_returns ? 1 : 0);
+    ASSERT_EQ(heard.size(), 3u);
+    for (const auto& result : heard) {
+        if (expected.problem) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), *expected.problem);
+        } else {
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(result->get(), &environment);
+        }
+    }
+}
+
+constexpr HRESULT NoRuntime = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, EnvironmentStartup,
+    ::testing::Values(StartCase{"NoRuntimeOnTheMachine", std::nullopt, std::nullopt, WebViewProblem::RuntimeMissing},
+                      StartCase{"LoaderFindsNoRuntime", NoRuntime, std::nullopt, WebViewProblem::RuntimeMissing},
+                      StartCase{"EntryPointFails", E_FAIL, std::nullopt, WebViewProblem::StartFailed},
+                      StartCase{"StartFailsLater", S_OK, E_ACCESSDENIED, WebViewProblem::StartFailed},
+                      StartCase{"Started", S_OK, S_OK, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Registrations written under a key of the test's own, in the user's hive.
+class RuntimeRegistrations : public ::testing::Test {
+protected:
+    static constexpr const wchar_t* Root = L"Software\\SelvaroTests\\WebViewRuntime";
+    static constexpr std::array<const wchar_t*, 3> Keys = {L"Software\\SelvaroTests\\WebViewRuntime\\Machine",
+                                                           L"Software\\SelvaroTests\\WebViewRuntime\\Machine32",
+                                                           L"Software\\SelvaroTests\\WebViewRuntime\\User"};
+
+    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, Root); }
+
+    void write(std::size_t key, std::wstring_view name, std::wstring_view value) {
+        const DWORD size = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, Keys[key], std::wstring(name).c_str(), REG_SZ,
+                                  std::wstring(value).c_str(), size),
+                  ERROR_SUCCESS);
+    }
+
+    std::optional<InstalledRuntime> find() {
+        const RuntimeRegistration where[] = {
+            {HKEY_CURRENT_USER, Keys[0]}, {HKEY_CURRENT_USER, Keys[1]}, {HKEY_CURRENT_USER, Keys[2]}};
+        return find_installed_runtime(where);
+    }
+};
+
+TEST_F(RuntimeRegistrations, TheFirstWithARealVersionAndAFolderNamesTheRuntime) {
+    EXPECT_FALSE(find());
+    write(0, L"pv", L"0.0.0.0");
+    write(0, L"location", L"C:\\Machine");
+    write(1, L"pv", L"");
+    write(1, L"location", L"C:\\Machine32");
+    write(2, L"pv", L"120.0.2210.91");
+    EXPECT_FALSE(find());  // the user's registration has no folder
+
+    write(2, L"location", L"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application");
+    auto found = find();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->version, L"120.0.2210.91");
+    EXPECT_EQ(found->location, L"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application");
+
+    write(1, L"pv", L"119.0.2151.58");
+    found = find();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->version, L"119.0.2151.58");
+}
+
+TEST(RuntimeRegistrationsOfThePlatform, AreThePerMachineAndPerUserClientKeys) {
+    const auto where = runtime_registrations();
+    ASSERT_EQ(where.size(), 3u);
+    const std::wstring client = L"\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    EXPECT_EQ(where[0].root, HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(where[0].key, L"SOFTWARE\\WOW6432Node" + client);
+    EXPECT_EQ(where[1].root, HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(where[1].key, L"SOFTWARE" + client);
+    EXPECT_EQ(where[2].root, HKEY_CURRENT_USER);
+    EXPECT_EQ(where[2].key, L"Software" + client);
+}
+
+TEST(UserDataFolder, IsTheProgramsFolderInTheLocalApplicationData) {
+    const auto folder = user_data_folder("kr.norvale.quorvin");
+    ASSERT_TRUE(folder) << folder.error().message;
+    EXPECT_THAT(*folder, ::testing::EndsWith(L"\\kr.norvale.quorvin\\EBWebView"));
+    for (const char* identifier : {"", ".", "..", "..\\elsewhere", "a/b", "C:x", "name with space"})
+        EXPECT_FALSE(user_data_folder(identifier)) << identifier;
+}
+
+// ---- vtable slots -----------------------------------------------------------------------
+
+// Stands in for a runtime object: slot N of its table records N. Every call
+// passes the object first, so a stub that looks at nothing else stands for
+// any method.
+struct SlotProbe {
+    const void* const* table;
+    int called = -1;
+};
+
+template <int Slot>
+HRESULT STDMETHODCALLTYPE record_slot(SlotProbe* self) {
+    self->called = Slot;
+    return S_OK;
+}
+
+template <int... Slots>
+std::array<const void*, sizeof...(Slots)> slot_table(std::integer_sequence<int, Slots...>) {
+    return {reinterpret_cast<const void*>(&record_slot<Slots>)...};
+}
+
+template <typename Interface>
+int slot_of(void (*call)(Interface*)) {
+    static const auto table = slot_table(std::make_integer_sequence<int, 64>{});
+    SlotProbe probe{table.data()};
+    auto* object = reinterpret_cast<Interface*>(&probe);
+    // Hides from the optimiser what the pointer points to, so that it calls through the table.
+    asm volatile("" : "+r"(object));
+    call(object);
+    return probe.called;
+}
+
+struct SlotCase {
+    const char* method;
+    int (*slot)();
+    int documented;  // counting IUnknown's three
+};
+
+#define SLOT(Interface, call) [] { return slot_of<Interface>([](Interface* object) { (void)object->call; }); }
+
+class DeclaredSlots : public ::testing::TestWithParam<SlotCase> {};
+
+TEST_P(DeclaredSlots, AreWhereThePlatformDocumentsThem) {
+    EXPECT_EQ(GetParam().slot(), GetParam().documented) << GetParam().method;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMethodTheBackendCalls, DeclaredSlots,
+    ::testing::Values(
+        SlotCase{"Environment::CreateCoreWebView2Controller",
+                 SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller(nullptr, nullptr)), 3},
+        SlotCase{"Environment::CreateWebResourceResponse",
+                 SLOT(ICoreWebView2Environment, CreateWebResourceResponse(nullptr, 0, nullptr, nullptr, nullptr)), 4},
+        SlotCase{"Controller::put_IsVisible", SLOT(ICoreWebView2Controller, put_IsVisible(TRUE)), 4},
+        SlotCase{"Controller::put_Bounds", SLOT(ICoreWebView2Controller, put_Bounds(RECT{})), 6},
+        SlotCase{"Controller::MoveFocus",
+                 SLOT(ICoreWebView2Controller, MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC)), 12},
+        SlotCase{"Controller::NotifyParentWindowPositionChanged",
+                 SLOT(ICoreWebView2Controller, NotifyParentWindowPositionChanged()), 23},
+        SlotCase{"Controller::Close", SLOT(ICoreWebView2Controller, Close()), 24},
+        SlotCase{"Controller::get_CoreWebView2", SLOT(ICoreWebView2Controller, get_CoreWebView2(nullptr)), 25},
+        SlotCase{"Controller4::put_AllowExternalDrop", SLOT(ICoreWebView2Controller4, put_AllowExternalDrop(TRUE)), 37},
+        SlotCase{"Settings::put_IsWebMessageEnabled", SLOT(ICoreWebView2Settings, put_IsWebMessageEnabled(TRUE)), 6},
+        SlotCase{"Settings::put_AreDevToolsEnabled", SLOT(ICoreWebView2Settings, put_AreDevToolsEnabled(TRUE)), 12},
+        SlotCase{"Settings::put_AreHostObjectsAllowed", SLOT(ICoreWebView2Settings, put_AreHostObjectsAllowed(TRUE)),
+                 16},
+        SlotCase{"Settings::put_IsZoomControlEnabled", SLOT(ICoreWebView2Settings, put_IsZoomControlEnabled(TRUE)), 18},
+        SlotCase{"WebView::get_Settings", SLOT(ICoreWebView2, get_Settings(nullptr)), 3},
+        SlotCase{"WebView::get_Source", SLOT(ICoreWebView2, get_Source(nullptr)), 4},
+        SlotCase{"WebView::Navigate", SLOT(ICoreWebView2, Navigate(nullptr)), 5},
+        SlotCase{"WebView::AddScriptToExecuteOnDocumentCreated",
+                 SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated(nullptr, nullptr)), 27},
+        SlotCase{"WebView::PostWebMessageAsJson", SLOT(ICoreWebView2, PostWebMessageAsJson(nullptr)), 32},
+        SlotCase{"WebView::add_WebMessageReceived", SLOT(ICoreWebView2, add_WebMessageReceived(nullptr, nullptr)), 34},
+        SlotCase{"WebView::add_WebResourceRequested", SLOT(ICoreWebView2, add_WebResourceRequested(nullptr, nullptr)),
+                 55},
+        SlotCase{"WebView::AddWebResourceRequestedFilter",
+                 SLOT(ICoreWebView2, AddWebResourceRequestedFilter(nullptr, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)),
+                 57},
+        SlotCase{"WebMessageReceivedEventArgs::get_Source",
+                 SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_Source(nullptr)), 3},
+        SlotCase{"WebMessageReceivedEventArgs::TryGetWebMessageAsString",
+                 SLOT(ICoreWebView2WebMessageReceivedEventArgs, TryGetWebMessageAsString(nullptr)), 5},
+        SlotCase{"WebResourceRequestedEventArgs::get_Request",
+                 SLOT(ICoreWebView2WebResourceRequestedEventArgs, get_Request(nullptr)), 3},
+        SlotCase{"WebResourceRequestedEventArgs::put_Response",
+                 SLOT(ICoreWebView2WebResourceRequestedEventArgs, put_Response(nullptr)), 5},
+        SlotCase{"WebResourceRequest::get_Uri", SLOT(ICoreWebView2WebResourceRequest, get_Uri(nullptr)), 3},
+        // The backend's own objects, which the runtime calls.
+        SlotCase{"EnvironmentOptions::get_TargetCompatibleBrowserVersion",
+                 SLOT(ICoreWebView2EnvironmentOptions, get_TargetCompatibleBrowserVersion(nullptr)), 7},
+        SlotCase{"EnvironmentOptions::get_AllowSingleSignOnUsingOSPrimaryAccount",
+                 SLOT(ICoreWebView2EnvironmentOptions, get_AllowSingleSignOnUsingOSPrimaryAccount(nullptr)), 9},
+        SlotCase{"EnvironmentCompletedHandler::Invoke",
+                 SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke(S_OK, nullptr)), 3},
+        SlotCase{"WebMessageReceivedEventHandler::Invoke",
+                 SLOT(ICoreWebView2WebMessageReceivedEventHandler, Invoke(nullptr, nullptr)), 3}),
+    [](const auto& info) {
+        std::string name = info.param.method;
+        for (auto& character : name)
+            if (!std::isalnum(static_cast<unsigned char>(character))) character = '_';
+        return name;
+    });
+
+#undef SLOT
+
+}  // namespace
+}  // namespace selvaro::shell::win32

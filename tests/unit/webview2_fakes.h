@@ -1,0 +1,250 @@
+#pragma once
+
+// Test doubles of the system web view's objects, implementing the interfaces
+// the backend declares (webview2_api.h). Each records what the backend asked
+// of it; the handlers the backend registers are kept, so a test can play the
+// web view's part: confirm scripts, deliver a page's message, make a request.
+
+#include <deque>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/win32/com.h"
+#include "shell/win32/text.h"
+#include "shell/win32/webview2_api.h"
+
+namespace selvaro::shell::win32::fakes {
+
+// A double lives as long as the test that made it, so references are not
+// counted; it answers for the interfaces it lists.
+template <typename Primary, typename... Bases>
+class Fake : public Primary {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        if (iid == __uuidof(IUnknown) || iid == Primary::iid || ((iid == Bases::iid) || ...)) {
+            *object = static_cast<Primary*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+inline std::string read_all(IStream* stream) {
+    std::string bytes;
+    char chunk[4096];
+    ULONG read = 0;
+    while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &read)) && read > 0) bytes.append(chunk, read);
+    return bytes;
+}
+
+class FakeSettings final : public Fake<ICoreWebView2Settings> {
+public:
+    std::map<std::string, BOOL> values;  // setting name -> the value last put
+
+    HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL enabled) override {
+        return put("IsWebMessageEnabled", enabled);
+    }
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
+        return put("AreDevToolsEnabled", enabled);
+    }
+    HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL allowed) override {
+        return put("AreHostObjectsAllowed", allowed);
+    }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) override {
+        return put("IsZoomControlEnabled", enabled);
+    }
+
+private:
+    HRESULT put(const char* name, BOOL value) {
+        values[name] = value;
+        return S_OK;
+    }
+};
+
+class FakeWebView final : public Fake<ICoreWebView2> {
+public:
+    FakeSettings settings;
+    std::wstring source = L"https://ai.selvaro.kr/";  // the top-level document's address
+    bool confirm_scripts_at_once = true;
+    std::vector<std::string> scripts;  // in the order they were added
+    std::vector<std::string> loads;
+    std::vector<nlohmann::json> answers;  // what was posted to the page
+    std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
+    ComPtr<ICoreWebView2WebMessageReceivedEventHandler> message_handler;
+    ComPtr<ICoreWebView2WebResourceRequestedEventHandler> request_handler;
+
+    // The web view confirms the scripts it was given so far.
+    void confirm_scripts() {
+        for (auto& handler : std::exchange(unconfirmed_, {})) handler->Invoke(S_OK, L"script");
+    }
+
+    HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** value) override {
+        *value = &settings;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+        *uri = co_task_copy(source);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        loads.push_back(to_utf8(uri));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+        scripts.push_back(to_utf8(script));
+        unconfirmed_.emplace_back(handler);
+        if (confirm_scripts_at_once) confirm_scripts();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+        answers.push_back(nlohmann::json::parse(to_utf8(json)));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        message_handler = ComPtr<ICoreWebView2WebMessageReceivedEventHandler>(handler);
+        token->value = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        request_handler = ComPtr<ICoreWebView2WebResourceRequestedEventHandler>(handler);
+        token->value = 2;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+        filters.emplace_back(uri, context);
+        return S_OK;
+    }
+
+private:
+    std::vector<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>> unconfirmed_;
+};
+
+class FakeController final : public Fake<ICoreWebView2Controller4, ICoreWebView2Controller, ICoreWebView2Controller2,
+                                         ICoreWebView2Controller3> {
+public:
+    FakeWebView web_view;
+    std::optional<BOOL> external_drop;
+    std::optional<BOOL> visible;
+    std::optional<RECT> bounds;
+    int focus_moves = 0;
+    bool closed = false;
+
+    HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+        visible = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
+        bounds = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+        ++focus_moves;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        closed = true;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** value) override {
+        *value = &web_view;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
+        external_drop = allow;
+        return S_OK;
+    }
+};
+
+class FakeResponse final : public Fake<ICoreWebView2WebResourceResponse> {
+public:
+    int status = 0;
+    std::wstring reason;
+    std::wstring headers;
+    std::string body;
+};
+
+class FakeEnvironment final : public Fake<ICoreWebView2Environment> {
+public:
+    std::deque<FakeResponse> responses;  // every response made, in order
+
+    HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2Controller(HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                        ICoreWebView2WebResourceResponse** response) override {
+        auto& made = responses.emplace_back();
+        made.status = status;
+        made.reason = reason;
+        made.headers = headers;
+        made.body = read_all(content);
+        *response = &made;
+        return S_OK;
+    }
+};
+
+class FakeRequest final : public Fake<ICoreWebView2WebResourceRequest> {
+public:
+    explicit FakeRequest(std::wstring uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = co_task_copy(uri_);
+        return S_OK;
+    }
+
+private:
+    std::wstring uri_;
+};
+
+class FakeRequestArgs final : public Fake<ICoreWebView2WebResourceRequestedEventArgs> {
+public:
+    explicit FakeRequestArgs(std::wstring uri) : request_(std::move(uri)) {}
+    ICoreWebView2WebResourceResponse* response = nullptr;
+
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+        *request = &request_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+        response = value;
+        return S_OK;
+    }
+
+private:
+    FakeRequest request_;
+};
+
+// A message as the web view reports it: the sending document's address and
+// what the page posted, a string unless it posted something else.
+class FakeMessageArgs final : public Fake<ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    FakeMessageArgs(std::wstring document, std::optional<std::string> text)
+        : document_(std::move(document)), text_(std::move(text)) {}
+
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+        *uri = co_task_copy(document_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+        if (!text_) return E_INVALIDARG;
+        *text = co_task_copy(to_utf16(*text_));
+        return S_OK;
+    }
+
+private:
+    std::wstring document_;
+    std::optional<std::string> text_;
+};
+
+}  // namespace selvaro::shell::win32::fakes
