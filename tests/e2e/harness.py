@@ -698,6 +698,14 @@ class Session:
         return self.wait_for(report, timeout, f"the page {path} to report DOMContentLoaded")
 
 
+def test_failed(case):
+    """True once the running test has failed or erred; unittest has no public flag for it."""
+    result = getattr(getattr(case, "_outcome", None), "result", None)
+    if result is None:
+        return False
+    return any(test is case for test, _ in result.failures + result.errors)
+
+
 class SessionTestCase(unittest.TestCase):
     """A test case with a fresh session per test: self.session, self.x."""
 
@@ -709,9 +717,7 @@ class SessionTestCase(unittest.TestCase):
         self.addCleanup(self._close_session)
 
     def _close_session(self):
-        outcome = getattr(self, "_outcome", None)
-        failed = outcome is not None and not getattr(outcome, "success", True)
-        self.session.__exit__(AssertionError if failed else None, None, None)
+        self.session.__exit__(AssertionError if test_failed(self) else None, None, None)
 
 
 # Loaded with the harness, so the first tray session pays no import cost mid-test.

@@ -27,7 +27,7 @@ import subprocess
 import time
 import unittest
 
-from harness import DEFAULT_TIMEOUT, STARTUP_TIMEOUT, Session, program_path
+from harness import DEFAULT_TIMEOUT, STARTUP_TIMEOUT, Session, program_path, test_failed
 
 GREETING = "Hello, World! You've been greeted from C++!"
 INVALID_NAME = "invalid args `name` for command `greet`: "
@@ -158,8 +158,7 @@ class PageSession(unittest.TestCase):
         cls.session.__exit__(None, None, None)
 
     def tearDown(self):
-        outcome = getattr(self, "_outcome", None)
-        if outcome is not None and not getattr(outcome, "success", True):
+        if test_failed(self):
             self.session.keep_work_dir = True
             self.session.save_failure_artefacts()
 

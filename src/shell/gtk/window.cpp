@@ -78,7 +78,10 @@ public:
         webkit_web_view_load_uri(web_view_, config.url.c_str());
         gtk_widget_show(GTK_WIDGET(web_view_));
         if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
-        if (config.focus && config.visible) gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+        // Once on screen, a window created with the focus is brought in front:
+        // the window manager may not give a new window the focus on its own.
+        if (config.visible && config.focus)
+            g_signal_connect(window_, "map-event", G_CALLBACK(on_first_map), this);
     }
 
     ~GtkNativeWindow() override { destroy(); }
@@ -122,12 +125,7 @@ public:
     Status bring_to_front() override {
         if (!window_) return fail("window destroyed");
         if (!gtk_widget_get_visible(GTK_WIDGET(window_)) || iconified_ || gtk_window_is_active(window_)) return {};
-        // A current server timestamp lets the window manager give us the focus
-        // even though another client was used more recently.
-        GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
-        const guint32 now = native && GDK_IS_X11_WINDOW(native) ? gdk_x11_get_server_time(native) : GDK_CURRENT_TIME;
-        gtk_window_present_with_time(window_, now);
-        gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+        present();
         return {};
     }
 
@@ -150,6 +148,39 @@ public:
     }
 
 private:
+    // Brings the window in front with the keyboard focus in its page. The
+    // request stems from the user (a shortcut, the tray, another launch), but
+    // the window manager never saw that input: the shortcut keys are grabbed
+    // by us. So the request says it comes from the user, as a pager's does;
+    // an application's own request may be refused as focus stealing.
+    void present() {
+        GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+        if (native && GDK_IS_X11_WINDOW(native)) {
+            Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(native));
+            XEvent request{};
+            request.xclient.type = ClientMessage;
+            request.xclient.window = GDK_WINDOW_XID(native);
+            request.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(native),
+                                                                                 "_NET_ACTIVE_WINDOW");
+            request.xclient.format = 32;
+            request.xclient.data.l[0] = 2;  // source indication: a direct user action
+            request.xclient.data.l[1] = static_cast<long>(gdk_x11_get_server_time(native));
+            XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &request);
+            XFlush(display);
+        } else {
+            gtk_window_present(window_);
+        }
+        gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+    }
+
+    static gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        g_signal_handlers_disconnect_by_func(self->window_, reinterpret_cast<gpointer>(on_first_map), self);
+        self->present();
+        return FALSE;
+    }
+
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
         static_cast<GtkNativeWindow*>(self)->events_.close_requested();
         return TRUE;  // the runtime destroys the window itself unless a handler kept it
