@@ -263,7 +263,12 @@ class QuickWindowShortcut(ShortcutTestCase):
         except WaitTimeout as timeout:
             raise AssertionError(f"{timeout}; the active window is {x.active_window() or 0:#x} "
                                  f"(the other client's: {other:#x})") from None
-        # Typed text lands in the page's question box (it has the autofocus).
+        # The page moves its focus into the question box (autofocus) at its first
+        # rendering, some time after DOMContentLoaded; keys that come before go
+        # to the document's body. That step is the page's, so wait for it.
+        session.wait_for(lambda: self.driver.run(quick, "return document.activeElement.id;") == "q",
+                         message="the quick window's page to put its focus into the question box")
+        # Typed text lands in the question box: the keyboard focus is in the page.
         x.run("xdotool", "type", "--delay", "40", "law")
         session.wait_for(lambda: self.driver.run(quick, "return document.getElementById('q').value;") == "law",
                          message="typed text to reach the quick window's page")
