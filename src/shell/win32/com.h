@@ -96,21 +96,11 @@ inline LPWSTR co_task_copy(std::wstring_view text) {
     return copy;
 }
 
-// A COM object implementing Interface, whose one method Invoke calls a
-// function. No exception leaves Invoke: one that comes out of the function
-// answers E_FAIL to the caller.
-template <typename Interface, typename Method = decltype(&Interface::Invoke)>
-class Handler;
-
-template <typename Interface, typename Class, typename... Args>
-class Handler<Interface, HRESULT (STDMETHODCALLTYPE Class::*)(Args...)> final : public Interface {
+// IUnknown for a reference-counted COM object of ours that offers one
+// interface. Made with a count of one; deleted when the last reference goes.
+template <typename Interface>
+class ComObject : public Interface {
 public:
-    using Function = std::function<HRESULT(Args...)>;
-
-    static ComPtr<Interface> make(Function function) {
-        return ComPtr<Interface>::adopt(new Handler(std::move(function)));
-    }
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
         if (iid != __uuidof(IUnknown) && iid != Interface::iid) {
@@ -127,6 +117,30 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+protected:
+    ComObject() = default;
+    virtual ~ComObject() = default;
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+// A COM object implementing Interface, whose one method Invoke calls a
+// function. No exception leaves Invoke: one that comes out of the function
+// answers E_FAIL to the caller.
+template <typename Interface, typename Method = decltype(&Interface::Invoke)>
+class Handler;
+
+template <typename Interface, typename Class, typename... Args>
+class Handler<Interface, HRESULT (STDMETHODCALLTYPE Class::*)(Args...)> final : public ComObject<Interface> {
+public:
+    using Function = std::function<HRESULT(Args...)>;
+
+    static ComPtr<Interface> make(Function function) {
+        return ComPtr<Interface>::adopt(new Handler(std::move(function)));
+    }
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         try {
             return function_ ? function_(args...) : S_OK;
@@ -137,9 +151,8 @@ public:
 
 private:
     explicit Handler(Function function) : function_(std::move(function)) {}
-    ~Handler() = default;
+    ~Handler() override = default;
 
-    std::atomic<ULONG> references_{1};
     Function function_;
 };
 

@@ -81,27 +81,10 @@ Entry load_entry(const std::wstring& library, const char* name) {
 
 // Options for the runtime's entry point, which wants to be told the version
 // the program needs: the version found, as no other can be more fitting.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
 public:
     static ComPtr<ICoreWebView2EnvironmentOptions> make(std::wstring target_version) {
         return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(std::move(target_version)));
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid != __uuidof(IUnknown) && iid != ICoreWebView2EnvironmentOptions::iid) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy(L"", value); }
@@ -121,7 +104,7 @@ public:
 
 private:
     explicit EnvironmentOptions(std::wstring target_version) : target_version_(std::move(target_version)) {}
-    ~EnvironmentOptions() = default;
+    ~EnvironmentOptions() override = default;
 
     static HRESULT copy(std::wstring_view text, LPWSTR* value) {
         if (!value) return E_POINTER;
@@ -129,7 +112,6 @@ private:
         return *value ? S_OK : E_OUTOFMEMORY;
     }
 
-    std::atomic<ULONG> references_{1};
     const std::wstring target_version_;
 };
 
