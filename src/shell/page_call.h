@@ -40,7 +40,6 @@ public:
     // Each call is answered once; later answers are ignored.
     void resolve(const Json& result) { answer(true, result); }
     void reject(const Json& error) { answer(false, error); }
-    bool answered() const { return !reply_; }
 
 private:
     void answer(bool ok, const Json& value) {

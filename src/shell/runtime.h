@@ -70,17 +70,10 @@ public:
     Status open_url(const std::string& url);
 
     void exit(int code);
-    // A fatal error inside a handler: stop the loop after the current event.
-    void fail_run(Error error);
-
-    template <typename S>
-    S* find_service() const {
-        for (const auto& service : services_)
-            if (auto* found = dynamic_cast<S*>(service.get())) return found;
-        return nullptr;
-    }
 
 private:
+    // A fatal error on the loop: stop it after the current event.
+    void fail_run(Error error);
     PageBridge page_bridge();
     void on_ready();
     void close_requested(const std::string& label, bool inside_native_event);
