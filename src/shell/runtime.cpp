@@ -67,7 +67,7 @@ PageBridge Runtime::page_bridge() {
     for (auto script : page_scripts_) bridge.scripts.push_back(page_script_source(script));
     std::weak_ptr<Runtime> weak = shared_from_this();
     bridge.on_call = [weak](PageCall& call) {
-        if (auto self = weak.lock()) route_page_call(*self, call);
+        if (auto self = weak.lock()) self->call_handler([&] { route_page_call(*self, call); });
     };
     bridge.serve_asset = [weak](std::string_view path) {
         auto self = weak.lock();
@@ -86,9 +86,10 @@ void Runtime::on_ready() {
         }
     }
     if (!setup_) return;
-    if (auto status = setup_(handle()); !status)
-        fail_run(Error{"Failed to setup app: error encountered during setup hook: " +
-                       status.error().message});
+    call_handler([this] {
+        if (auto status = setup_(handle()); !status)
+            fail_run(Error{"Failed to setup app: error encountered during setup hook: " + status.error().message});
+    });
 }
 
 void Runtime::fail_run(Error error) {
@@ -210,7 +211,7 @@ void Runtime::close_requested(const std::string& label, bool inside_native_event
 void Runtime::dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel) {
     const Window window(shared_from_this(), label);
     const WindowEvent event(kind, cancel);
-    for (const auto& handler : window_event_handlers_) handler(window, event);
+    for (const auto& handler : window_event_handlers_) call_handler([&] { handler(window, event); });
 }
 
 Result<TrayIcon> Runtime::create_tray_icon(TrayIconSpec spec) {
@@ -221,11 +222,13 @@ Result<TrayIcon> Runtime::create_tray_icon(TrayIconSpec spec) {
     NativeTrayEvents events{
         .pointer =
             [weak, id, handler = spec.on_pointer_event](const TrayPointerEvent& event) {
-                if (auto self = weak.lock(); self && handler) handler(TrayIcon(self, id), event);
+                if (auto self = weak.lock(); self && handler)
+                    self->call_handler([&] { handler(TrayIcon(self, id), event); });
             },
         .menu =
             [weak, handler = spec.on_menu_event](const std::string& menu_id) {
-                if (auto self = weak.lock(); self && handler) handler(self->handle(), MenuEvent{menu_id});
+                if (auto self = weak.lock(); self && handler)
+                    self->call_handler([&] { handler(self->handle(), MenuEvent{menu_id}); });
             },
     };
     auto native = (*platform)->create_tray(spec, std::move(events));

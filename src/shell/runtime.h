@@ -4,6 +4,7 @@
 // the platform underneath. Shared by every ShellHandle; lives until the
 // process ends.
 
+#include <exception>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -70,6 +71,19 @@ public:
     Status open_url(const std::string& url);
 
     void exit(int code);
+
+    // Calls one of the program's handlers. An exception leaving it is a fatal
+    // error: the loop stops after the current event and the run reports it.
+    template <typename Handler>
+    void call_handler(Handler&& handler) noexcept {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            fail_run(Error{std::string("a handler failed: ") + error.what()});
+        } catch (...) {
+            fail_run(Error{"a handler failed"});
+        }
+    }
 
 private:
     // A fatal error on the loop: stop it after the current event.

@@ -13,7 +13,9 @@ Status SingleInstanceService::initialise(const ShellHandle& shell) {
         Handover handover = decode_handover(data);
         runtime->post([weak, callback, handover = std::move(handover), done = std::move(done)]() mutable {
             if (auto runtime = weak.lock(); runtime && callback)
-                callback(runtime->handle(), std::move(handover.arguments), std::move(handover.working_directory));
+                runtime->call_handler([&] {
+                    callback(runtime->handle(), std::move(handover.arguments), std::move(handover.working_directory));
+                });
             done();
         });
     };
@@ -48,7 +50,8 @@ Status GlobalShortcutService::initialise(const ShellHandle& shell) {
     std::weak_ptr<Runtime> weak = shell.runtime();
     auto grab = (*platform)->grab_shortcuts(shortcuts_, [weak, handler = handler_](const Shortcut& shortcut,
                                                                                    const ShortcutEvent& event) {
-        if (auto runtime = weak.lock(); runtime && handler) handler(runtime->handle(), shortcut, event);
+        if (auto runtime = weak.lock(); runtime && handler)
+            runtime->call_handler([&] { handler(runtime->handle(), shortcut, event); });
     });
     if (!grab) return std::unexpected(grab.error());
     grab_ = std::move(*grab);

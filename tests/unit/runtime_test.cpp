@@ -111,6 +111,23 @@ TEST(Runtime, CancelledCloseKeepsTheWindow) {
     EXPECT_TRUE(still_there);
 }
 
+TEST(Runtime, AnExceptionLeavingAHandlerEndsTheRunAsAFatalError) {
+    FakeRun run;
+    Builder builder;
+    builder.add_window_event_handler([](const Window&, const WindowEvent& event) {
+        if (event.kind() == WindowEventKind::Focused) throw std::runtime_error("boom");
+    });
+    bool after = false;
+    run.run(std::move(builder), [&](const ShellHandle& shell) {
+        run.log->window_events.at("main").other(WindowEventKind::Focused);
+        shell.runtime()->post([&after] { after = true; });
+    });
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error().message, "a handler failed: boom");
+    EXPECT_THAT(run.log->requests, ::testing::Contains("quit:101"));
+    EXPECT_FALSE(after) << "the loop stops after the current event";
+}
+
 TEST(Runtime, ExitIsQueuedSoTheCallerReturnsFirst) {
     FakeRun run;
     std::vector<std::string> seen;
