@@ -20,12 +20,7 @@ void end_loop_after_failure(const char* what) noexcept {
 }
 
 Result<std::unique_ptr<MessageLoop>> MessageLoop::create() {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &MessageLoop::procedure;
-    window_class.hInstance = executable_module();
-    window_class.lpszClassName = LoopWindowClass;
-    if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    if (!register_window_class(LoopWindowClass, &MessageLoop::procedure))
         return fail("cannot register the event loop's window class: " + system_error_text(GetLastError()));
 
     auto loop = std::unique_ptr<MessageLoop>(new MessageLoop());
@@ -87,11 +82,7 @@ void MessageLoop::run_next_task() {
 }
 
 LRESULT CALLBACK MessageLoop::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
-    }
-    auto* loop = reinterpret_cast<MessageLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* loop = window_owner<MessageLoop>(window, message, lparam);
     switch (message) {
         case RunTaskMessage:
             if (loop) loop->run_next_task();

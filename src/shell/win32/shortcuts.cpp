@@ -90,12 +90,7 @@ public:
     HotKeyGrab& operator=(const HotKeyGrab&) = delete;
 
     Status register_all(const std::vector<Shortcut>& shortcuts) {
-        WNDCLASSEXW window_class{};
-        window_class.cbSize = sizeof window_class;
-        window_class.lpfnWndProc = &HotKeyGrab::procedure;
-        window_class.hInstance = executable_module();
-        window_class.lpszClassName = HotKeyWindowClass;
-        if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        if (!register_window_class(HotKeyWindowClass, &HotKeyGrab::procedure))
             return fail("cannot register the hot key window class: " + system_error_text(GetLastError()));
         window_.reset(CreateWindowExW(0, HotKeyWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                       executable_module(), this));
@@ -133,11 +128,7 @@ private:
     };
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (message == WM_NCCREATE) {
-            const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<HotKeyGrab*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        auto* self = window_owner<HotKeyGrab>(window, message, lparam);
         if (self && message == WM_HOTKEY) {
             run_guarded([&] { self->on_hot_key(static_cast<int>(wparam)); });
             return 0;

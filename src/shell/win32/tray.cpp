@@ -62,12 +62,7 @@ public:
         icon_ = std::move(*icon);
         if (auto built = build_menu(spec.menu); !built) return built;
 
-        WNDCLASSEXW window_class{};
-        window_class.cbSize = sizeof window_class;
-        window_class.lpfnWndProc = &IconTray::procedure;
-        window_class.hInstance = executable_module();
-        window_class.lpszClassName = TrayWindowClass;
-        if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        if (!register_window_class(TrayWindowClass, &IconTray::procedure))
             return fail("cannot register the tray window class: " + system_error_text(GetLastError()));
         // A hidden top-level window rather than a message-only one: only
         // top-level windows hear that the taskbar was created again.
@@ -117,11 +112,7 @@ private:
     }
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (message == WM_NCCREATE) {
-            const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<IconTray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        auto* self = window_owner<IconTray>(window, message, lparam);
         if (self && message == TrayCallbackMessage) {
             run_guarded([&] { self->on_icon_message(static_cast<UINT>(lparam)); });
             return 0;

@@ -236,11 +236,7 @@ public:
     }
 
     static LRESULT CALLBACK frame_procedure(HWND frame, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (message == WM_NCCREATE) {
-            const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-            SetWindowLongPtrW(frame, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
-        }
-        auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(frame, GWLP_USERDATA));
+        auto* self = window_owner<Win32Window>(frame, message, lparam);
         if (self) {
             if (const auto result = self->handle(frame, message, wparam, lparam)) return *result;
         }
