@@ -464,8 +464,11 @@ class Session:
     def _start_display(self):
         read_end, write_end = os.pipe()
         try:
+            # -noreset: without it the server resets whenever its last client
+            # leaves, and the short-lived xprop queries made while openbox is
+            # still connecting would have the server drop openbox mid-handshake.
             xvfb = self._start("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                        f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp"],
+                                        f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp", "-noreset"],
                                pass_fds=(write_end,))
             os.close(write_end)
             write_end = None
