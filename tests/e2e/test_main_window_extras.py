@@ -53,6 +53,7 @@ class ZoomKeys(ShortcutTestCase):
         session.wait_page_loaded(QUICK_PATH)
         self.focus(quick)
         self.assertEqual(self.inner_width(quick), QUICK_SIZE[0])
+        self.wait_question_box_focused(quick)
 
         # Keys typed in the window reach its page ...
         x.run("xdotool", "type", "a")

@@ -191,6 +191,13 @@ class ShortcutTestCase(SessionTestCase):
         self.assertEqual(len(windows), 1, f"one quick window expected, found {[hex(w) for w in windows]}")
         return windows[0]
 
+    def wait_question_box_focused(self, quick):
+        # The page moves its focus into the question box (autofocus) at its first
+        # rendering, some time after DOMContentLoaded; keys that come before go
+        # to the document's body. That step is the page's, so wait for it.
+        self.session.wait_for(lambda: self.driver.run(quick, "return document.activeElement.id;") == "q",
+                              message="the quick window's page to put its focus into the question box")
+
     def wait_closed(self, window):
         """Gone for good: no longer managed and destroyed."""
         self.session.wait_for(lambda: window not in self.x.client_list() and self.x.info(window) is None,
@@ -263,11 +270,7 @@ class QuickWindowShortcut(ShortcutTestCase):
         except WaitTimeout as timeout:
             raise AssertionError(f"{timeout}; the active window is {x.active_window() or 0:#x} "
                                  f"(the other client's: {other:#x})") from None
-        # The page moves its focus into the question box (autofocus) at its first
-        # rendering, some time after DOMContentLoaded; keys that come before go
-        # to the document's body. That step is the page's, so wait for it.
-        session.wait_for(lambda: self.driver.run(quick, "return document.activeElement.id;") == "q",
-                         message="the quick window's page to put its focus into the question box")
+        self.wait_question_box_focused(quick)
         # Typed text lands in the question box: the keyboard focus is in the page.
         x.run("xdotool", "type", "--delay", "40", "law")
         session.wait_for(lambda: self.driver.run(quick, "return document.getElementById('q').value;") == "law",
