@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "shell/accelerator.h"
-#include "shell/asset_server.h"
+#include "shell/key_press_tracker.h"
+#include "shell/own_origin.h"
 #include "shell/page_call.h"
 #include "shell/shell.h"
 
@@ -60,16 +61,6 @@ struct NativeTrayEvents {
     std::function<void(const std::string& menu_id)> menu;
 };
 
-struct ShortcutEvent {
-    enum class State { Pressed, Released };
-    std::uint32_t id = 0;  // the position of the shortcut in the grabbed list, from 1
-    State state = State::Pressed;
-};
-
-// Called once per press (while the keys are down; never again while they are
-// held) and once after the key is let go.
-using ShortcutCallback = std::function<void(const Shortcut&, const ShortcutEvent&)>;
-
 // System-wide shortcuts held for the program; released when destroyed.
 class ShortcutGrab {
 public:
@@ -86,8 +77,8 @@ struct PageBridge {
     // fills in the caller's window, web view and origin from what the web view
     // reports, never from what the page says.
     std::function<void(PageCall&)> on_call;
-    // Answers a request to the program's own origin.
-    std::function<AssetResponse(std::string_view request_path)> serve_asset;
+    // The complete answer to a request the web view makes to the program's own origin.
+    std::function<HttpAnswer(std::string_view url)> answer_own_origin;
 };
 
 class Platform {
@@ -111,12 +102,15 @@ public:
     // Hands the notice to the desktop without waiting for it; a later failure is dropped.
     virtual Status send_notice(const Identity& sender, const Notice& notice) = 0;
     virtual void set_page_bridge(PageBridge bridge) = 0;
+    // The address under which this platform's web views reach the program's own pages.
+    virtual OwnOrigin own_origin() const = 0;
     // Opens an address with the desktop's default handler.
     virtual Status open_url(const std::string& url) = 0;
     // Claims every shortcut system-wide, in order; fails as a whole (naming the
     // shortcut) when one is refused, e.g. because another program holds it.
+    // Reports what the keys of the claimed shortcuts do, on the event-loop thread.
     virtual Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<Shortcut>& shortcuts,
-                                                                 ShortcutCallback callback) = 0;
+                                                                 KeyReporter report) = 0;
 };
 
 using PlatformFactory = std::function<Result<std::unique_ptr<Platform>>()>;

@@ -69,10 +69,12 @@ PageBridge Runtime::page_bridge() {
     bridge.on_call = [weak](PageCall& call) {
         if (auto self = weak.lock()) self->call_handler([&] { route_page_call(*self, call); });
     };
-    bridge.serve_asset = [weak](std::string_view path) {
-        auto self = weak.lock();
-        if (!self || !self->context_.assets) return AssetResponse{.status = 500};
-        return serve_stored_asset(*self->context_.assets, self->context_.config.security.csp, path);
+    bridge.answer_own_origin = [weak, origin = platform_->own_origin()](std::string_view url) {
+        return answer_own_origin_request(origin, url, [&](std::string_view path) {
+            auto self = weak.lock();
+            if (!self || !self->context_.assets) return AssetResponse{.status = 500};
+            return serve_stored_asset(*self->context_.assets, self->context_.config.security.csp, path);
+        });
     };
     return bridge;
 }

@@ -48,16 +48,18 @@ Status GlobalShortcutService::initialise(const ShellHandle& shell) {
     auto platform = shell.runtime()->platform();
     if (!platform) return std::unexpected(platform.error());
     std::weak_ptr<Runtime> weak = shell.runtime();
-    auto grab = (*platform)->grab_shortcuts(shortcuts_, [weak, handler = handler_](const Shortcut& shortcut,
-                                                                                   const ShortcutEvent& event) {
-        if (auto runtime = weak.lock(); runtime && handler)
-            runtime->call_handler([&] { handler(runtime->handle(), shortcut, event); });
+    tracker_ = std::make_unique<KeyPressTracker>(
+        shortcuts_, [weak, handler = handler_](const Shortcut& shortcut, const ShortcutEvent& event) {
+            if (auto runtime = weak.lock(); runtime && handler)
+                runtime->call_handler([&] { handler(runtime->handle(), shortcut, event); });
+        });
+    auto grab = (*platform)->grab_shortcuts(shortcuts_, [this](std::size_t index, KeyReport report) {
+        if (tracker_) tracker_->report(index, report);
     });
     if (!grab) return std::unexpected(grab.error());
     grab_ = std::move(*grab);
     return {};
 }
-
 
 namespace {
 

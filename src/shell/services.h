@@ -44,11 +44,15 @@ public:
 
     std::string_view name() const override { return "global-shortcut"; }
     Status initialise(const ShellHandle& shell) override;
-    void on_exit() override { grab_.reset(); }
+    void on_exit() override {
+        grab_.reset();
+        tracker_.reset();
+    }
 
 private:
     std::vector<Shortcut> shortcuts_;
     Handler handler_;
+    std::unique_ptr<KeyPressTracker> tracker_;
     std::unique_ptr<ShortcutGrab> grab_;
 };
 

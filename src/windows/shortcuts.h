@@ -1,7 +1,8 @@
 #pragma once
 
 #include "shell/accelerator.h"
-#include "shell/platform.h"
+#include "shell/key_press_tracker.h"
+#include "shell/shell.h"
 
 namespace selvaro {
 

@@ -105,11 +105,11 @@ shell::Status FakePlatform::open_url(const std::string& url) {
 }
 
 shell::Result<std::unique_ptr<shell::ShortcutGrab>> FakePlatform::grab_shortcuts(
-    const std::vector<shell::Shortcut>& shortcuts, shell::ShortcutCallback callback) {
+    const std::vector<shell::Shortcut>& shortcuts, shell::KeyReporter report) {
     if (log_->refuse_shortcuts) return shell::fail(*log_->refuse_shortcuts);
     log_->requests.push_back("grab:" + std::to_string(shortcuts.size()));
     log_->grabbed = shortcuts;
-    log_->shortcut_callback = std::move(callback);
+    log_->key_report = std::move(report);
     return std::make_unique<shell::ShortcutGrab>();
 }
 

@@ -30,7 +30,7 @@ struct FakeLog {
     shell::PageBridge bridge;
     std::vector<std::string> opened_urls;
     std::vector<shell::Shortcut> grabbed;
-    shell::ShortcutCallback shortcut_callback;
+    shell::KeyReporter key_report;
     std::optional<std::string> refuse_shortcuts;  // the platform's error when set
     shell::InstanceClaim::Role instance_role = shell::InstanceClaim::Role::First;
     shell::HandoverReceiver handover_receiver;  // what the first copy listens with
@@ -54,9 +54,10 @@ public:
                                                                   shell::NativeTrayEvents events) override;
     shell::Status send_notice(const shell::Identity& sender, const shell::Notice& notice) override;
     void set_page_bridge(shell::PageBridge bridge) override { log_->bridge = std::move(bridge); }
+    shell::OwnOrigin own_origin() const override { return {.scheme = "selvaro", .host = "localhost"}; }
     shell::Status open_url(const std::string& url) override;
     shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(const std::vector<shell::Shortcut>& shortcuts,
-                                                                       shell::ShortcutCallback callback) override;
+                                                                       shell::KeyReporter report) override;
 
 private:
     std::shared_ptr<FakeLog> log_;

@@ -174,11 +174,12 @@ TEST_F(Router, EveryPageGetsTheNotificationAndInterceptionScriptsInServiceOrder)
 
 TEST_F(Router, TheOwnOriginServesTheWelcomePageWithItsPolicy) {
     fake.run(assemble_application());
-    const auto response = fake.log->bridge.serve_asset("/");
+    const auto response = fake.log->bridge.answer_own_origin("selvaro://localhost/");
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.content_type, "text/html");
-    ASSERT_TRUE(response.content_security_policy.has_value());
-    EXPECT_THAT(*response.content_security_policy, ::testing::HasSubstr("script-src 'self' 'unsafe-inline'"));
+    ASSERT_TRUE(response.header("Content-Type"));
+    EXPECT_EQ(*response.header("Content-Type"), "text/html");
+    ASSERT_TRUE(response.header("Content-Security-Policy"));
+    EXPECT_THAT(*response.header("Content-Security-Policy"), ::testing::HasSubstr("script-src 'self' 'unsafe-inline'"));
 }
 
 }  // namespace

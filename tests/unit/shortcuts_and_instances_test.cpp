@@ -26,11 +26,6 @@ std::vector<std::string> requests_of(fake::FakeRun& run, std::function<void(cons
     return run.requests_after_start(assemble_application(), std::move(steps));
 }
 
-void press(const fake::FakeRun& run, ModifierSet modifiers, Key key,
-           ShortcutEvent::State state = ShortcutEvent::State::Pressed) {
-    run.log->shortcut_callback(shell::Shortcut{modifiers, key}, ShortcutEvent{1, state});
-}
-
 const ModifierSet ControlShift{Modifier::Control, Modifier::Shift};
 
 TEST(Assembly, GuardFirstThenShortcutsThenWindowsAndTray) {
@@ -114,9 +109,24 @@ TEST(GlobalShortcut, OnlyPressesOfTheTwoExactCombinationsAct) {
     };
     for (const auto& c : cases) {
         fake::FakeRun run;
-        auto requests = requests_of(run, [&](const shell::ShellHandle&) { press(run, c.modifiers, c.key, c.state); });
+        auto requests = requests_of(run, [&](const shell::ShellHandle& shell) {
+            on_global_shortcut(shell, shell::Shortcut{c.modifiers, c.key}, ShortcutEvent{1, c.state});
+        });
         EXPECT_EQ(requests, c.expected) << "modifiers " << int(c.modifiers.bits()) << " key " << int(c.key);
     }
+}
+
+// What the platform reports of the keys reaches the handler as one press per keystroke.
+TEST(GlobalShortcut, KeyReportsOfTheGrabActOncePerKeystroke) {
+    using shell::KeyReport;
+    fake::FakeRun run;
+    auto requests = requests_of(run, [&](const shell::ShellHandle&) {
+        const auto& report = run.log->key_report;
+        for (auto step : {KeyReport::Down, KeyReport::Repeat, KeyReport::Down, KeyReport::Up, KeyReport::Up})
+            report(1, step);
+        report(1, KeyReport::Down);
+    });
+    EXPECT_THAT(requests, ElementsAre("create:quick", "quick:restore", "quick:show", "quick:bring_to_front"));
 }
 
 TEST(SecondInstance, ShowsMainAndClosesQuickThroughTheLoop) {

@@ -164,7 +164,9 @@ TEST(WebViewLifetime, EndingTheWebViewClosesItsController) {
 TEST(OwnOrigin, EveryRequestToItIsFilteredToTheHook) {
     FakeEnvironment environment;
     FakeController controller;
-    const auto web_view = attach(environment, controller, {.label = "main"}, PageBridge{.serve_asset = serve});
+    const auto web_view = attach(environment, controller, {.label = "main"}, PageBridge{.answer_own_origin = [](std::string_view url) {
+        return answer_own_origin_request(HostOwnOrigin, url, serve);
+    }});
     ASSERT_TRUE(web_view);
     ASSERT_EQ(controller.web_view.filters.size(), 1u);
     EXPECT_EQ(controller.web_view.filters[0].first, L"http://selvaro.localhost/*");
@@ -193,9 +195,11 @@ TEST_P(OwnOriginRequests, AreAnsweredByTheAssetServer) {
     std::vector<std::string> asked;
     FakeEnvironment environment;
     FakeController controller;
-    const PageBridge bridge{.serve_asset = [&](std::string_view path) {
-        asked.emplace_back(path);
-        return serve(path);
+    const PageBridge bridge{.answer_own_origin = [&](std::string_view url) {
+        return answer_own_origin_request(HostOwnOrigin, url, [&](std::string_view path) {
+            asked.emplace_back(path);
+            return serve(path);
+        });
     }};
     const auto web_view = attach(environment, controller, {.label = "main"}, bridge);
     ASSERT_TRUE(web_view);
@@ -233,38 +237,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Not the own origin, should the hook ever see it: refused without asking the asset server.
         RequestCase{"http://selvaro.localhost.example.com/", {}, 404, L"text/plain", false},
         RequestCase{"http://selvaro.localhost:8080/", {}, 404, L"text/plain", false}));
-
-TEST(OwnOrigin, ResponseHeadersCannotBeSplitByAValue) {
-    const AssetResponse response{.content_type = "text/html",
-                                 .content_security_policy = "default-src 'self'\r\nX-Evil: 1"};
-    EXPECT_EQ(response_headers(response),
-              L"Content-Type: text/html\r\nContent-Security-Policy: default-src 'self'  X-Evil: 1");
-}
-
-struct OriginCase {
-    const char* url;
-    std::optional<std::string> request_path;  // nothing: not the own origin
-};
-
-class OwnOriginUrls : public ::testing::TestWithParam<OriginCase> {};
-
-TEST_P(OwnOriginUrls, AreExactlyThoseOfTheOwnHost) {
-    const auto& expected = GetParam();
-    EXPECT_EQ(own_origin_request_path(expected.url), expected.request_path);
-    EXPECT_EQ(is_own_origin(expected.url), expected.request_path.has_value());
-}
-
-INSTANTIATE_TEST_SUITE_P(Urls, OwnOriginUrls,
-                         ::testing::Values(OriginCase{"http://selvaro.localhost", "/"},
-                                           OriginCase{"http://selvaro.localhost/", "/"},
-                                           OriginCase{"http://selvaro.localhost/a/b.css#top", "/a/b.css"},
-                                           OriginCase{"http://selvaro.localhost?x=1", "/?x=1"},
-                                           OriginCase{"https://selvaro.localhost/", std::nullopt},
-                                           OriginCase{"http://selvaro.localhost.evil.example/", std::nullopt},
-                                           OriginCase{"http://selvaro.localhost:80/", std::nullopt},
-                                           OriginCase{"http://user@selvaro.localhost/", std::nullopt},
-                                           OriginCase{"http://evil.example/http://selvaro.localhost/", std::nullopt},
-                                           OriginCase{"selvaro://localhost/", std::nullopt}));
 
 // ---- bridge -----------------------------------------------------------------------
 

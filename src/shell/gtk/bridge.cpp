@@ -130,7 +130,7 @@ std::optional<Message> read_message(JSCValue* value) {
 PageOrigin caller_origin(WebKitWebView* web_view, std::string_view document_url) {
     const char* address = webkit_web_view_get_uri(web_view);
     std::string view_url = address ? address : "";
-    if (is_own_origin(view_url) && is_own_origin(document_url)) return PageOrigin::local(std::move(view_url));
+    if (is_own_origin(SchemeOwnOrigin, view_url) && is_own_origin(SchemeOwnOrigin, document_url)) return PageOrigin::local(std::move(view_url));
     return PageOrigin::remote(std::move(view_url));
 }
 

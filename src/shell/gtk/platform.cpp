@@ -49,9 +49,9 @@ public:
             "base-cache-directory", (std::string(g_get_user_cache_dir()) + "/" + context.config.identity.identifier).c_str(),
             nullptr));
         web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
-        // Requests to the own origin are answered with the bridge's asset server, looked up per request.
-        register_own_origin(web_context_.get(), [this](std::string_view path) {
-            return bridge_.serve_asset ? bridge_.serve_asset(path) : AssetResponse{.status = 500};
+        // Requests to the own origin are answered through the bridge, looked up per request.
+        register_own_origin(web_context_.get(), [this](std::string_view url) {
+            return bridge_.answer_own_origin ? bridge_.answer_own_origin(url) : HttpAnswer{.status = 500};
         });
         identity_ = context.config.identity;
         return {};
@@ -104,6 +104,7 @@ public:
     }
 
     void set_page_bridge(PageBridge bridge) override { bridge_ = std::move(bridge); }
+    OwnOrigin own_origin() const override { return SchemeOwnOrigin; }
 
     Status open_url(const std::string& url) override {
         GError* error = nullptr;
@@ -120,8 +121,8 @@ public:
     }
 
     Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<Shortcut>& shortcuts,
-                                                         ShortcutCallback callback) override {
-        return grab_x11_shortcuts(shortcuts, std::move(callback));
+                                                         KeyReporter report) override {
+        return grab_x11_shortcuts(shortcuts, std::move(report));
     }
 
 private:

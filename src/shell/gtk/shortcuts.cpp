@@ -102,13 +102,13 @@ std::string x_error_text(Display* display, int code) {
 
 class X11ShortcutGrab final : public ShortcutGrab {
 public:
-    X11ShortcutGrab(GdkDisplay* display, ShortcutCallback callback)
+    X11ShortcutGrab(GdkDisplay* display, KeyReporter report)
         : display_(display),
           xdisplay_(gdk_x11_display_get_xdisplay(display)),
           root_window_(gdk_screen_get_root_window(gdk_display_get_default_screen(display))),
           root_(gdk_x11_window_get_xid(root_window_)),
           masks_(read_modifier_masks(xdisplay_)),
-          callback_(std::move(callback)) {}
+          report_(std::move(report)) {}
 
     X11ShortcutGrab(const X11ShortcutGrab&) = delete;
     X11ShortcutGrab& operator=(const X11ShortcutGrab&) = delete;
@@ -129,7 +129,7 @@ public:
             const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(xdisplay_, keysym);
             if (keycode == 0) return fail("no key on this keyboard for the shortcut " + describe(shortcut));
 
-            grabs_.push_back({shortcut, keycode, modifier_bits(shortcut.modifiers)});
+            grabs_.push_back({keycode, modifier_bits(shortcut.modifiers)});
             const Grab& grab = grabs_.back();
             gdk_x11_display_error_trap_push(display_);
             for (unsigned locks : lock_variants())
@@ -153,10 +153,8 @@ public:
 
 private:
     struct Grab {
-        Shortcut shortcut;
         KeyCode keycode;
         unsigned modifiers;
-        bool down = false;
     };
 
     unsigned modifier_bits(const ModifierSet& set) const {
@@ -187,12 +185,7 @@ private:
         auto* self = static_cast<X11ShortcutGrab*>(data);
         const auto* event = static_cast<const XEvent*>(native);
         if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
-        try {
-            return self->on_key(event->xkey) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
-        } catch (...) {
-            // A handler's failure stays on this side of the event loop.
-            return GDK_FILTER_REMOVE;
-        }
+        return self->on_key(event->xkey) ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
     }
 
     // True when the event is a grabbed key's, repeats and unmatched states included.
@@ -202,28 +195,20 @@ private:
         if (std::ranges::none_of(grabs_, [&](const Grab& grab) { return grab.keycode == key.keycode; }))
             return false;
         const bool press = key.type == KeyPress;
-        if (!press && is_repeat_release(key)) return true;
+        // Without detectable auto-repeat a held key sends a release and a press per repeat.
+        const bool repeat = !press && is_repeat_release(key);
+        if (repeat) return true;
 
-        // Events are gathered first: a handler may act on the program, and the
-        // grab's state is settled before it runs.
-        std::vector<std::pair<Shortcut, ShortcutEvent>> events;
-        for (std::size_t index = 0; index < grabs_.size(); ++index) {
-            Grab& grab = grabs_[index];
-            if (grab.keycode != key.keycode) continue;
-            const auto id = static_cast<std::uint32_t>(index + 1);
-            if (press && grab.modifiers == held && !grab.down) {
-                grab.down = true;
-                events.push_back({grab.shortcut, {id, ShortcutEvent::State::Pressed}});
-            } else if (!press && grab.down) {
-                // The modifiers may have been let go first; the key decides.
-                grab.down = false;
-                events.push_back({grab.shortcut, {id, ShortcutEvent::State::Released}});
-            }
+        // Copied: the report may end the program's grab, and with it this object.
+        const KeyReporter report = report_;
+        const std::vector<Grab> grabs = grabs_;
+        for (std::size_t index = 0; index < grabs.size(); ++index) {
+            if (grabs[index].keycode != key.keycode) continue;
+            // A press counts with exactly its modifiers; a release whatever is
+            // still held, as the modifiers may have been let go first.
+            if (press && grabs[index].modifiers != held) continue;
+            report(index, press ? KeyReport::Down : KeyReport::Up);
         }
-        // Copied: a handler may end the program's grab, and with it this object.
-        ShortcutCallback callback = callback_;
-        for (const auto& [shortcut, event] : events)
-            if (callback) callback(shortcut, event);
         return true;
     }
 
@@ -232,7 +217,7 @@ private:
     GdkWindow* root_window_;
     ::Window root_;
     ModifierMasks masks_;
-    ShortcutCallback callback_;
+    KeyReporter report_;
     std::vector<Grab> grabs_;
     bool detectable_repeat_ = false;
     bool filtering_ = false;
@@ -241,11 +226,11 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<ShortcutGrab>> grab_x11_shortcuts(const std::vector<Shortcut>& shortcuts,
-                                                         ShortcutCallback callback) {
+                                                         KeyReporter report) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display))
         return fail("global shortcuts need an X11 display, and GDK has none open");
-    auto grab = std::make_unique<X11ShortcutGrab>(display, std::move(callback));
+    auto grab = std::make_unique<X11ShortcutGrab>(display, std::move(report));
     if (auto status = grab->grab_all(shortcuts); !status) return std::unexpected(status.error());
     return grab;
 }

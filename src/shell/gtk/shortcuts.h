@@ -16,6 +16,6 @@ namespace selvaro::shell::gtk {
 // are released. Events arrive on the GLib main loop of the calling (loop)
 // thread; call, and destroy the grab, on that thread.
 Result<std::unique_ptr<ShortcutGrab>> grab_x11_shortcuts(const std::vector<Shortcut>& shortcuts,
-                                                         ShortcutCallback callback);
+                                                         KeyReporter report);
 
 }  // namespace selvaro::shell::gtk

@@ -110,7 +110,7 @@ std::string web_view_address(ICoreWebView2* web_view) {
 
 // Local only when the web view and the calling document agree on the own origin.
 PageOrigin caller_origin(ICoreWebView2* web_view, std::string document_url) {
-    if (is_own_origin(document_url) && is_own_origin(web_view_address(web_view)))
+    if (is_own_origin(HostOwnOrigin, document_url) && is_own_origin(HostOwnOrigin, web_view_address(web_view)))
         return PageOrigin::local(std::move(document_url));
     return PageOrigin::remote(std::move(document_url));
 }

@@ -28,15 +28,13 @@
 #include <string_view>
 
 #include "shell/platform.h"
+#include "shell/win32/loop.h"
 #include "shell/win32/webview2_api.h"
 
 namespace selvaro::shell::win32 {
 
 // The bridge's page script, compiled in from bridge.js.
 extern const std::string_view BridgeScript;
-
-// Runs a task on the event-loop thread: at once when called there, queued otherwise.
-using LoopRunner = std::function<void(std::function<void()>)>;
 
 struct BridgeLink;
 

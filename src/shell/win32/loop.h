@@ -50,6 +50,9 @@ private:
     bool wake_pending_ = false;
 };
 
+// Runs a task on the event-loop thread: at once when called there, queued otherwise.
+using LoopRunner = std::function<void(std::function<void()>)>;
+
 // Ends the loop of the calling thread with FatalStatus after writing the
 // failure to standard error.
 void end_loop_after_failure(const char* what) noexcept;

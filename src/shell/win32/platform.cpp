@@ -10,6 +10,7 @@
 #include "shell/win32/loop.h"
 #include "shell/win32/notices.h"
 #include "shell/win32/opener.h"
+#include "shell/win32/own_origin.h"
 #include "shell/win32/shortcuts.h"
 #include "shell/win32/text.h"
 #include "shell/win32/tray.h"
@@ -94,13 +95,14 @@ public:
     }
 
     void set_page_bridge(PageBridge bridge) override { bridge_ = std::move(bridge); }
+    OwnOrigin own_origin() const override { return HostOwnOrigin; }
 
     Status open_url(const std::string& url) override { return open_with_default_handler(url); }
 
     Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<Shortcut>& shortcuts,
-                                                         ShortcutCallback callback) override {
+                                                         KeyReporter report) override {
         if (!is_loop_thread()) return fail("shortcuts are registered on the event-loop thread");
-        return register_hot_keys(shortcuts, std::move(callback));
+        return register_hot_keys(shortcuts, std::move(report), [this](std::function<void()> task) { post(std::move(task)); });
     }
 
 private:

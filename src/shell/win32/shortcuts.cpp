@@ -72,7 +72,7 @@ bool is_down(UINT key) { return (GetAsyncKeyState(static_cast<int>(key)) & 0x800
 
 class HotKeyGrab final : public ShortcutGrab {
 public:
-    explicit HotKeyGrab(ShortcutCallback callback) : callback_(std::move(callback)) {}
+    HotKeyGrab(KeyReporter report, LoopRunner to_loop) : report_(std::move(report)), to_loop_(std::move(to_loop)) {}
 
     ~HotKeyGrab() override {
         for (std::size_t index = 0; index < keys_.size(); ++index)
@@ -107,7 +107,7 @@ public:
                     return fail("HotKey already registered: " + describe(shortcut));
                 return fail("cannot register the shortcut " + describe(shortcut) + ": " + system_error_text(error));
             }
-            keys_.push_back({shortcut, *key});
+            keys_.push_back({*key});
         }
         try {
             watcher_ = std::thread([this] { watch_releases(); });
@@ -119,72 +119,58 @@ public:
 
 private:
     struct HotKey {
-        Shortcut shortcut;
         UINT virtual_key;
-        // Under mutex_: pressed and its release not delivered yet; and whether
-        // the press has been delivered, so that its release may follow.
-        bool down = false;
-        bool awaiting_release = false;
+        bool held = false;  // under mutex_: pressed, and its release not noticed yet
     };
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         auto* self = window_owner<HotKeyGrab>(window, message, lparam);
         if (self && message == WM_HOTKEY) {
-            run_guarded([&] { self->on_hot_key(static_cast<int>(wparam)); });
+            self->on_hot_key(static_cast<int>(wparam));
             return 0;
         }
         return DefWindowProcW(window, message, wparam, lparam);
     }
 
-    // One press: the system repeats nothing (no auto-repeat), and a press that
-    // comes before the last one's release was seen is the same keystroke.
+    // The system sends the hot key when it is pressed, and never repeats it;
+    // that it is let go, it does not tell: the watcher notices.
     void on_hot_key(int id) {
         if (id < 1 || static_cast<std::size_t>(id) > keys_.size()) return;
         const std::size_t index = static_cast<std::size_t>(id) - 1;
         {
             std::lock_guard lock(mutex_);
-            if (keys_[index].down) return;
-            keys_[index].down = true;
-        }
-        // Called without the lock: the handler may take its time (it may open a
-        // window). It must not end the grab it is called from.
-        if (callback_)
-            callback_(keys_[index].shortcut, ShortcutEvent{static_cast<std::uint32_t>(id), ShortcutEvent::State::Pressed});
-        {
-            std::lock_guard lock(mutex_);
-            keys_[index].awaiting_release = true;
+            keys_[index].held = true;
         }
         wake_.notify_one();
+        // Copied: the report may end the grab, and with it this object.
+        const KeyReporter report = report_;
+        report(index, KeyReport::Down);
     }
 
-    // Sleeps until a key is down, then looks at the held keys every few
-    // milliseconds until each is let go and its release is delivered.
+    // Sleeps until a key is held, then looks at the held keys every few
+    // milliseconds and reports each release to the loop thread.
     void watch_releases() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || any_awaiting_release(); });
+            wake_.wait(lock, [this] { return stopping_ || any_held(); });
             if (stopping_) return;
-            std::vector<std::pair<Shortcut, std::uint32_t>> released;
             for (std::size_t index = 0; index < keys_.size(); ++index) {
-                if (!keys_[index].awaiting_release || is_down(keys_[index].virtual_key)) continue;
-                keys_[index].down = keys_[index].awaiting_release = false;
-                released.emplace_back(keys_[index].shortcut, static_cast<std::uint32_t>(index + 1));
+                if (!keys_[index].held || is_down(keys_[index].virtual_key)) continue;
+                keys_[index].held = false;
+                to_loop_([report = report_, index] { report(index, KeyReport::Up); });
             }
-            lock.unlock();
-            for (const auto& [shortcut, id] : released)
-                if (callback_) callback_(shortcut, ShortcutEvent{id, ShortcutEvent::State::Released});
-            lock.lock();
-            if (any_awaiting_release()) wake_.wait_for(lock, ReleasePollInterval, [this] { return stopping_; });
+            if (any_held()) wake_.wait_for(lock, ReleasePollInterval, [this] { return stopping_; });
         }
     }
 
-    bool any_awaiting_release() const {
+    bool any_held() const {
         for (const auto& key : keys_)
-            if (key.awaiting_release) return true;
+            if (key.held) return true;
         return false;
     }
 
-    ShortcutCallback callback_;
+    KeyReporter report_;
+    LoopRunner to_loop_;
     UniqueWindow window_;
     std::vector<HotKey> keys_;  // fixed once registration is over
     std::mutex mutex_;
@@ -195,9 +181,9 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<ShortcutGrab>> register_hot_keys(const std::vector<Shortcut>& shortcuts,
-                                                        ShortcutCallback callback) {
-    auto grab = std::make_unique<HotKeyGrab>(std::move(callback));
+Result<std::unique_ptr<ShortcutGrab>> register_hot_keys(const std::vector<Shortcut>& shortcuts, KeyReporter report,
+                                                        LoopRunner to_loop) {
+    auto grab = std::make_unique<HotKeyGrab>(std::move(report), std::move(to_loop));
     if (auto registered = grab->register_all(shortcuts); !registered) return std::unexpected(registered.error());
     return std::unique_ptr<ShortcutGrab>(std::move(grab));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/platform.h"
+#include "shell/win32/loop.h"
 
 namespace selvaro::shell::win32 {
 
@@ -13,9 +14,9 @@ namespace selvaro::shell::win32 {
 // the calling (event-loop) thread, without auto-repeat. A combination another
 // program holds makes the whole grab fail with "HotKey already registered:
 // <shortcut>", after the ones already registered are given back. Presses are
-// delivered on the loop thread; the release of the key, noticed by a worker
-// thread, from that thread. Destroy the grab on the loop thread.
-Result<std::unique_ptr<ShortcutGrab>> register_hot_keys(const std::vector<Shortcut>& shortcuts,
-                                                        ShortcutCallback callback);
+// reported on the loop thread; the release of the key, noticed by a worker
+// thread, is queued to it through to_loop. Destroy the grab on the loop thread.
+Result<std::unique_ptr<ShortcutGrab>> register_hot_keys(const std::vector<Shortcut>& shortcuts, KeyReporter report,
+                                                        LoopRunner to_loop);
 
 }  // namespace selvaro::shell::win32

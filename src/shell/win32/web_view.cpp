@@ -102,7 +102,7 @@ Result<std::unique_ptr<WebView>> WebView::attach(ICoreWebView2Environment* envir
 
     if (auto applied = apply_settings(state->web_view.get(), controller, settings); !applied)
         return std::unexpected(applied.error());
-    if (auto served = serve_own_origin(state->web_view.get(), environment, bridge.serve_asset); !served)
+    if (auto served = serve_own_origin(state->web_view.get(), environment, bridge.answer_own_origin); !served)
         return std::unexpected(served.error());
     auto connection =
         BridgeConnection::connect(state->web_view.get(), settings.label, bridge.on_call, std::move(to_loop));
