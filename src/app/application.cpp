@@ -24,7 +24,7 @@ shell::AppContext create_context_on_own_thread() {
             throw FatalError("unable to create thread with 8MiB stack: " + finished.error().message);
         std::fprintf(stderr, "failed to create the generated application context: %s\n",
                      finished.error().message.c_str());
-        std::exit(FatalExitStatus);
+        std::exit(shell::FatalExitStatus);
     }
     return *std::move(context);
 }

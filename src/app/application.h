@@ -9,13 +9,12 @@
 namespace selvaro {
 
 // A fatal start-up error: the process entry writes it to standard error and
-// ends the process with exit status 101.
+// ends the process with shell::FatalExitStatus.
 class FatalError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-inline constexpr int FatalExitStatus = 101;
 inline constexpr std::size_t ContextThreadStackSize = 0x800000;  // 8 MiB, fixed
 
 // The builder with the program's services and handlers, in their fixed order.

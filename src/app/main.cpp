@@ -19,6 +19,6 @@ int main() {
         return selvaro::run_application();
     } catch (const selvaro::FatalError& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        return selvaro::FatalExitStatus;
+        return selvaro::shell::FatalExitStatus;
     }
 }

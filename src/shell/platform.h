@@ -16,6 +16,7 @@
 #include "shell/own_origin.h"
 #include "shell/page_call.h"
 #include "shell/shell.h"
+#include "shell/window_policy.h"
 
 namespace selvaro::shell {
 
@@ -30,15 +31,19 @@ struct WindowState {
     bool decorated = true, resizable = true, always_on_top = false;
 };
 
-// A window with its web view, as the platform keeps it.
+// A window with its web view, as the platform keeps it. Each request does what
+// it says, unconditionally: when a request is due is the runtime's decision.
 class NativeWindow {
 public:
     virtual ~NativeWindow() = default;
     virtual WindowState state() const = 0;
-    virtual Status restore() = 0;
-    virtual Status show() = 0;
-    virtual Status bring_to_front() = 0;
-    virtual Status hide() = 0;
+    virtual Status restore() = 0;         // out of the minimised state
+    virtual Status show() = 0;            // on screen and taskbar, without taking the focus
+    virtual Status bring_to_front() = 0;  // in front, with the keyboard focus in the page
+    virtual Status hide() = 0;            // off screen and taskbar; window, web view and page stay alive
+    virtual Status minimize() = 0;
+    virtual double zoom_level() const = 0;
+    virtual void set_zoom_level(double level) = 0;
     // Destroys the window without asking the handlers again.
     virtual void destroy() = 0;
 };
@@ -49,6 +54,8 @@ public:
 struct NativeWindowEvents {
     std::function<void()> close_requested;
     std::function<void(WindowEventKind)> other;  // focus, move, resize, drop, ...
+    // Ctrl with +, - or 0 was pressed in the window; true when it zoomed the page.
+    std::function<bool(ZoomStep)> zoom_key;
 };
 
 class NativeTray {
@@ -86,7 +93,7 @@ public:
     virtual ~Platform() = default;
 
     // Opens the display and creates the event loop; a failure ends the build.
-    virtual Status start(const AppContext& context) = 0;
+    virtual Status start(const AppContext& context, FatalHandler on_fatal) = 0;
     // Runs the event loop on the calling thread until quit; `on_ready` runs
     // once on the loop when it is ready. Returns the code given to quit.
     virtual int run(std::function<void()> on_ready) = 0;
@@ -104,6 +111,8 @@ public:
     virtual void set_page_bridge(PageBridge bridge) = 0;
     // The address under which this platform's web views reach the program's own pages.
     virtual OwnOrigin own_origin() const = 0;
+    // False when nobody shows the tray icon: a hidden window could then not be reached.
+    virtual bool tray_host_present() const = 0;
     // Opens an address with the desktop's default handler.
     virtual Status open_url(const std::string& url) = 0;
     // Claims every shortcut system-wide, in order; fails as a whole (naming the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,13 @@ template <typename T>
 using Result = std::expected<T, Error>;
 
 using Status = Result<void>;
+
+// The exit status of a run that ended in a fatal error.
+inline constexpr int FatalExitStatus = 101;
+
+// How the backend reports a fatal failure of its own code, caught at the edge
+// of a system callback: the runtime stops the loop and the run reports it.
+using FatalHandler = std::function<void(Error)>;
 
 inline std::unexpected<Error> fail(std::string message) {
     return std::unexpected<Error>(Error{std::move(message)});

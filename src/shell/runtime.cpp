@@ -16,7 +16,10 @@ Result<Platform*> Runtime::platform() {
     if (!platform_) {
         auto loaded = system_.load_platform();
         if (!loaded) return std::unexpected(loaded.error());
-        if (auto started = (*loaded)->start(context_); !started) return std::unexpected(started.error());
+        if (auto started = (*loaded)->start(context_, [weak = weak_from_this()](Error error) {
+                if (auto self = weak.lock()) self->fail_run(std::move(error));
+            });
+            !started) return std::unexpected(started.error());
         std::lock_guard lock(platform_mutex_);
         platform_ = std::move(*loaded);
         for (auto& task : early_tasks_) platform_->post(std::move(task));
@@ -96,7 +99,7 @@ void Runtime::on_ready() {
 
 void Runtime::fail_run(Error error) {
     if (!run_error_) run_error_ = std::move(error);
-    if (platform_) platform_->quit(101);
+    if (platform_) platform_->quit(FatalExitStatus);
 }
 
 void Runtime::exit(int code) {
@@ -118,13 +121,8 @@ std::vector<std::string> Runtime::window_labels() const {
 }
 
 std::optional<WindowState> Runtime::window_state(std::string_view label) const {
-    std::shared_ptr<NativeWindow> window;
-    {
-        std::lock_guard lock(windows_mutex_);
-        auto found = windows_.find(label);
-        if (found == windows_.end()) return std::nullopt;
-        window = found->second;
-    }
+    const auto window = find_window(label);
+    if (!window) return std::nullopt;
     return window->state();
 }
 
@@ -154,6 +152,11 @@ Result<Window> Runtime::create_window(const WindowConfig& config) {
             [weak, label = config.label](WindowEventKind kind) {
                 if (auto self = weak.lock()) self->dispatch_window_event(label, kind, nullptr);
             },
+        .zoom_key =
+            [weak, label = config.label, enabled = config.zoom_hotkeys_enabled](ZoomStep step) {
+                const auto self = weak.lock();
+                return enabled && self && self->zoom(label, step);
+            },
     };
     auto native = (*platform)->create_window(config, std::move(events));
     if (!native) return std::unexpected(native.error());
@@ -164,19 +167,35 @@ Result<Window> Runtime::create_window(const WindowConfig& config) {
     return Window(shared_from_this(), config.label);
 }
 
-Status Runtime::window_request(const std::string& label, Status (NativeWindow::*request)()) {
+std::shared_ptr<NativeWindow> Runtime::find_window(std::string_view label) const {
+    std::lock_guard lock(windows_mutex_);
+    const auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : found->second;
+}
+
+Status Runtime::window_request(const std::string& label, WindowRequest request) {
     if (!platform_ || !platform_->is_loop_thread()) {
         post([self = shared_from_this(), label, request] { (void)self->window_request(label, request); });
         return {};
     }
-    std::shared_ptr<NativeWindow> window;
-    {
-        std::lock_guard lock(windows_mutex_);
-        auto found = windows_.find(label);
-        if (found == windows_.end()) return fail("no window labelled " + label);
-        window = found->second;
+    const auto window = find_window(label);
+    if (!window) return fail("no window labelled " + label);
+    switch (action_for(request, window->state(), platform_->tray_host_present())) {
+        case WindowAction::None: return {};
+        case WindowAction::Restore: return window->restore();
+        case WindowAction::Show: return window->show();
+        case WindowAction::BringToFront: return window->bring_to_front();
+        case WindowAction::Hide: return window->hide();
+        case WindowAction::Minimize: return window->minimize();
     }
-    return (window.get()->*request)();
+    return {};
+}
+
+bool Runtime::zoom(const std::string& label, ZoomStep step) {
+    const auto window = find_window(label);
+    if (!window) return false;
+    window->set_zoom_level(next_zoom_level(window->zoom_level(), step));
+    return true;
 }
 
 Status Runtime::close_window(const std::string& label) {

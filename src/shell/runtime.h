@@ -56,7 +56,7 @@ public:
     std::vector<std::string> window_labels() const;
     std::optional<WindowState> window_state(std::string_view label) const;
     Result<Window> create_window(const WindowConfig& config);
-    Status window_request(const std::string& label, Status (NativeWindow::*request)());
+    Status window_request(const std::string& label, WindowRequest request);
     Status close_window(const std::string& label);
 
     Result<TrayIcon> create_tray_icon(TrayIconSpec spec);
@@ -91,6 +91,8 @@ private:
     PageBridge page_bridge();
     void on_ready();
     void close_requested(const std::string& label, bool inside_native_event);
+    std::shared_ptr<NativeWindow> find_window(std::string_view label) const;
+    bool zoom(const std::string& label, ZoomStep step);
     void dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel);
 
     std::vector<std::unique_ptr<Service>> services_;
@@ -113,5 +115,9 @@ private:
     std::optional<Error> run_error_;
     std::thread::id loop_thread_;
 };
+
+// The runtime behind a handle, for the shell's services; the application only
+// ever uses the handle's own requests.
+inline const std::shared_ptr<Runtime>& runtime_of(const ShellHandle& shell) { return shell.runtime_; }
 
 }  // namespace selvaro::shell

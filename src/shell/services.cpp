@@ -6,7 +6,7 @@
 namespace selvaro::shell {
 
 Status SingleInstanceService::initialise(const ShellHandle& shell) {
-    std::weak_ptr<Runtime> weak = shell.runtime();
+    std::weak_ptr<Runtime> weak = runtime_of(shell);
     auto receiver = [weak, callback = callback_](std::span<const std::uint8_t> data, std::function<void()> done) {
         auto runtime = weak.lock();
         if (!runtime) return done();
@@ -20,10 +20,10 @@ Status SingleInstanceService::initialise(const ShellHandle& shell) {
         });
     };
     InstanceClaim claim =
-        shell.runtime()->claim_instance(shell.context().config.identity.identifier, std::move(receiver));
+        runtime_of(shell)->claim_instance(shell.context().config.identity.identifier, std::move(receiver));
     switch (claim.role) {
         case InstanceClaim::Role::HandedOver:
-            shell.runtime()->end_build(0);
+            runtime_of(shell)->end_build(0);
             break;
         case InstanceClaim::Role::First:
             guard_ = std::move(claim.guard);
@@ -33,6 +33,14 @@ Status SingleInstanceService::initialise(const ShellHandle& shell) {
             break;
     }
     return {};
+}
+
+GlobalShortcutService::GlobalShortcutService() = default;
+GlobalShortcutService::~GlobalShortcutService() = default;
+
+void GlobalShortcutService::on_exit() {
+    grab_.reset();
+    tracker_.reset();
 }
 
 Status GlobalShortcutService::add_accelerators(const std::vector<std::string>& accelerators) {
@@ -45,9 +53,9 @@ Status GlobalShortcutService::add_accelerators(const std::vector<std::string>& a
 }
 
 Status GlobalShortcutService::initialise(const ShellHandle& shell) {
-    auto platform = shell.runtime()->platform();
+    auto platform = runtime_of(shell)->platform();
     if (!platform) return std::unexpected(platform.error());
-    std::weak_ptr<Runtime> weak = shell.runtime();
+    std::weak_ptr<Runtime> weak = runtime_of(shell);
     tracker_ = std::make_unique<KeyPressTracker>(
         shortcuts_, [weak, handler = handler_](const Shortcut& shortcut, const ShortcutEvent& event) {
             if (auto runtime = weak.lock(); runtime && handler)
@@ -86,8 +94,8 @@ std::optional<std::string> string_argument(const PageCall& call, const char* key
 }  // namespace
 
 Status NotificationService::initialise(const ShellHandle& shell) {
-    runtime_ = shell.runtime();
-    shell.runtime()->add_page_script(PageScript::NotificationInterface);
+    runtime_ = runtime_of(shell);
+    runtime_of(shell)->add_page_script(PageScript::NotificationInterface);
     return {};
 }
 
@@ -112,8 +120,8 @@ bool NotificationService::handle(std::string_view command, PageCall& call, std::
 }
 
 Status OpenerService::initialise(const ShellHandle& shell) {
-    runtime_ = shell.runtime();
-    if (intercept_links_) shell.runtime()->add_page_script(PageScript::LinkInterception);
+    runtime_ = runtime_of(shell);
+    if (intercept_links_) runtime_of(shell)->add_page_script(PageScript::LinkInterception);
     return {};
 }
 

@@ -9,10 +9,13 @@
 
 #include "shell/accelerator.h"
 #include "shell/page_router.h"
-#include "shell/platform.h"
+#include "shell/shell.h"
+#include "shell/key_press_tracker.h"
 #include "shell/single_instance.h"
 
 namespace selvaro::shell {
+
+class ShortcutGrab;
 
 // One copy per user session. A later copy hands its working directory and
 // command line to the first and ends the build with exit status 0, before the
@@ -37,6 +40,8 @@ private:
 class GlobalShortcutService : public Service {
 public:
     using Handler = std::function<void(const ShellHandle&, const Shortcut&, const ShortcutEvent&)>;
+    GlobalShortcutService();
+    ~GlobalShortcutService() override;
 
     // Parses each accelerator text as it is given.
     Status add_accelerators(const std::vector<std::string>& accelerators);
@@ -44,10 +49,7 @@ public:
 
     std::string_view name() const override { return "global-shortcut"; }
     Status initialise(const ShellHandle& shell) override;
-    void on_exit() override {
-        grab_.reset();
-        tracker_.reset();
-    }
+    void on_exit() override;
 
 private:
     std::vector<Shortcut> shortcuts_;

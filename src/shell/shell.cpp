@@ -8,10 +8,10 @@ Window::Window(std::shared_ptr<Runtime> runtime, std::string label)
     : runtime_(std::move(runtime)), label_(std::move(label)) {}
 
 ShellHandle Window::shell() const { return ShellHandle(runtime_); }
-Status Window::restore() const { return runtime_->window_request(label_, &NativeWindow::restore); }
-Status Window::show() const { return runtime_->window_request(label_, &NativeWindow::show); }
-Status Window::bring_to_front() const { return runtime_->window_request(label_, &NativeWindow::bring_to_front); }
-Status Window::hide() const { return runtime_->window_request(label_, &NativeWindow::hide); }
+Status Window::restore() const { return runtime_->window_request(label_, WindowRequest::Restore); }
+Status Window::show() const { return runtime_->window_request(label_, WindowRequest::Show); }
+Status Window::bring_to_front() const { return runtime_->window_request(label_, WindowRequest::BringToFront); }
+Status Window::hide() const { return runtime_->window_request(label_, WindowRequest::Hide); }
 Status Window::close() const { return runtime_->close_window(label_); }
 
 Status Notifications::show(const Notice& notice) const { return runtime_->show_notice(notice); }

@@ -159,9 +159,9 @@ public:
     // Asks the event loop to end the program with this exit code.
     void exit(int code) const;
 
-    const std::shared_ptr<Runtime>& runtime() const { return runtime_; }
-
 private:
+    // The shell's own services reach the runtime behind the handle; see runtime.h.
+    friend const std::shared_ptr<Runtime>& runtime_of(const ShellHandle& shell);
     std::shared_ptr<Runtime> runtime_;
 };
 

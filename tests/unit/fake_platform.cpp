@@ -7,26 +7,51 @@
 namespace selvaro::fake {
 namespace {
 
+// Keeps the state a real window would after each request, so the runtime's
+// decisions show in the trace as they would on screen.
 class FakeWindow final : public shell::NativeWindow {
 public:
-    FakeWindow(std::shared_ptr<FakeLog> log, std::string label) : log_(std::move(log)), label_(std::move(label)) {}
-    shell::WindowState state() const override { return {.title = label_ + " title", .visible = true}; }
-    shell::Status restore() override { return record("restore"); }
-    shell::Status show() override { return record("show"); }
-    shell::Status bring_to_front() override { return record("bring_to_front"); }
-    shell::Status hide() override { return record("hide"); }
+    FakeWindow(std::shared_ptr<FakeLog> log, const shell::WindowConfig& config)
+        : log_(std::move(log)), label_(config.label) {
+        state_ = {.title = label_ + " title", .visible = config.visible};
+    }
+    shell::WindowState state() const override {
+        auto state = state_;
+        if (const auto set = log_->window_states.find(label_); set != log_->window_states.end()) state = set->second;
+        return state;
+    }
+    shell::Status restore() override { return record("restore", [](auto& s) { s.minimized = false; }); }
+    shell::Status show() override { return record("show", [](auto& s) { s.visible = true; }); }
+    shell::Status bring_to_front() override { return record("bring_to_front", [](auto& s) { s.focused = true; }); }
+    shell::Status hide() override {
+        return record("hide", [](auto& s) { s.visible = s.focused = false; });
+    }
+    shell::Status minimize() override {
+        return record("minimize", [](auto& s) { s.minimized = true, s.focused = false; });
+    }
+    double zoom_level() const override { return zoom_; }
+    void set_zoom_level(double level) override {
+        zoom_ = level;
+        (void)record(("zoom:" + std::to_string(level).substr(0, 4)).c_str(), [](auto&) {});
+    }
     void destroy() override {
-        if (!destroyed_) (void)record("destroy");
+        if (!destroyed_) (void)record("destroy", [](auto&) {});
         destroyed_ = true;
     }
 
 private:
-    shell::Status record(const char* request) {
+    template <typename Change>
+    shell::Status record(const char* request, Change change) {
         log_->requests.push_back(label_ + ":" + request);
+        state_ = state();
+        log_->window_states.erase(label_);
+        change(state_);
         return {};
     }
     std::shared_ptr<FakeLog> log_;
     std::string label_;
+    shell::WindowState state_;
+    double zoom_ = 1.0;
     bool destroyed_ = false;
 };
 
@@ -34,7 +59,7 @@ class FakeTray final : public shell::NativeTray {};
 
 }  // namespace
 
-shell::Status FakePlatform::start(const shell::AppContext&) {
+shell::Status FakePlatform::start(const shell::AppContext&, shell::FatalHandler) {
     if (log_->fail_start) return shell::fail("no display");
     loop_thread_ = std::this_thread::get_id();
     return {};
@@ -80,7 +105,7 @@ shell::Result<std::unique_ptr<shell::NativeWindow>> FakePlatform::create_window(
     log_->requests.push_back("create:" + config.label);
     log_->created.push_back(config);
     log_->window_events[config.label] = std::move(events);
-    return std::make_unique<FakeWindow>(log_, config.label);
+    return std::make_unique<FakeWindow>(log_, config);
 }
 
 shell::Result<std::unique_ptr<shell::NativeTray>> FakePlatform::create_tray(const shell::TrayIconSpec& spec,

@@ -26,7 +26,11 @@ struct FakeLog {
     std::optional<shell::TrayIconSpec> tray;
     shell::NativeTrayEvents tray_events;
     std::map<std::string, shell::NativeWindowEvents> window_events;
-    std::map<std::string, bool> minimised;  // windows the platform reports as minimised
+    // A state a test gives a window, as if the user had changed it; the window's next request replaces it.
+    std::map<std::string, shell::WindowState> window_states;
+    // As after the user minimised the window and then closed it to the tray.
+    void put_away(const std::string& label) { window_states[label] = {.visible = false, .minimized = true}; }
+    bool tray_host_present = true;
     shell::PageBridge bridge;
     std::vector<std::string> opened_urls;
     std::vector<shell::Shortcut> grabbed;
@@ -43,7 +47,7 @@ public:
     explicit FakePlatform(std::shared_ptr<FakeLog> log, std::function<void()> when_idle)
         : log_(std::move(log)), when_idle_(std::move(when_idle)) {}
 
-    shell::Status start(const shell::AppContext&) override;
+    shell::Status start(const shell::AppContext&, shell::FatalHandler) override;
     int run(std::function<void()> on_ready) override;
     void quit(int code) override;
     void post(std::function<void()> task) override;
@@ -54,6 +58,7 @@ public:
                                                                   shell::NativeTrayEvents events) override;
     shell::Status send_notice(const shell::Identity& sender, const shell::Notice& notice) override;
     void set_page_bridge(shell::PageBridge bridge) override { log_->bridge = std::move(bridge); }
+    bool tray_host_present() const override { return log_->tray_host_present; }
     shell::OwnOrigin own_origin() const override { return {.scheme = "selvaro", .host = "localhost"}; }
     shell::Status open_url(const std::string& url) override;
     shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(const std::vector<shell::Shortcut>& shortcuts,

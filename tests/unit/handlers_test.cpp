@@ -46,20 +46,24 @@ protected:
 };
 
 TEST_F(Program, ShowMainWindowRestoresShowsThenBringsToFront) {
-    auto requests = run([](const shell::ShellHandle& shell) { show_main_window(shell); });
+    auto requests = run([this](const shell::ShellHandle& shell) {
+        fake.log->put_away("main");
+        show_main_window(shell);
+    });
     EXPECT_THAT(requests, ElementsAre("main:restore", "main:show", "main:bring_to_front"));
 }
 
 TEST_F(Program, ShowMainWindowFromAnotherThreadIsQueuedInOrder) {
-    auto requests = run([](const shell::ShellHandle& shell) {
+    auto requests = run([this](const shell::ShellHandle& shell) {
+        fake.log->put_away("main");
         std::thread other([shell] {
             show_main_window(shell);
             show_main_window(shell);
         });
         other.join();
     });
-    EXPECT_THAT(requests, ElementsAre("main:restore", "main:show", "main:bring_to_front", "main:restore",
-                                      "main:show", "main:bring_to_front"));
+    // The second finds the window in front already.
+    EXPECT_THAT(requests, ElementsAre("main:restore", "main:show", "main:bring_to_front"));
 }
 
 TEST(ShowMainWindow, WithoutMainDoesNothing) {
@@ -132,6 +136,7 @@ TEST_F(Program, TrayHasTooltipIconAndThreeItemsInOrder) {
 
 TEST_F(Program, TrayMenuItemsActByExactId) {
     auto requests = run([this](const shell::ShellHandle&) {
+        fake.log->put_away("main");
         auto& menu = fake.log->tray_events.menu;
         menu("show");
         menu("notify_test");
@@ -173,6 +178,7 @@ TEST_F(Program, OnlyReleaseOfTheLeftButtonShowsTheMainWindow) {
     for (const auto& c : cases) {
         FakeRun one;
         auto after = one.requests_after_start(assemble_application(), [&](const shell::ShellHandle&) {
+            one.log->put_away("main");
             one.log->tray_events.pointer(c.event);
         });
         if (c.shows)

@@ -78,6 +78,80 @@ TEST(Runtime, WindowsAreFoundByExactLabel) {
     });
 }
 
+struct PolicyCase {
+    WindowRequest request;
+    WindowState state;
+    bool tray_host_present;
+    WindowAction action;
+};
+
+TEST(WindowPolicy, EachRequestActsOnlyWhenItChangesSomething) {
+    using enum WindowRequest;
+    const WindowState shown{.visible = true};
+    const WindowState hidden{.visible = false};
+    const WindowState minimised{.visible = true, .minimized = true};
+    const WindowState in_front{.visible = true, .focused = true};
+    const PolicyCase cases[] = {
+        {Restore, minimised, true, WindowAction::Restore},
+        {Restore, shown, true, WindowAction::None},
+        {Show, hidden, true, WindowAction::Show},
+        {Show, shown, true, WindowAction::None},
+        {BringToFront, shown, true, WindowAction::BringToFront},
+        {BringToFront, hidden, true, WindowAction::None},
+        {BringToFront, minimised, true, WindowAction::None},
+        {BringToFront, in_front, true, WindowAction::None},
+        {Hide, shown, true, WindowAction::Hide},
+        {Hide, shown, false, WindowAction::Minimize},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(action_for(c.request, c.state, c.tray_host_present), c.action)
+            << "request " << static_cast<int>(c.request) << ", case " << (&c - cases);
+}
+
+TEST(WindowPolicy, WithoutATrayHostHidingMinimises) {
+    FakeRun run;
+    run.log->tray_host_present = false;
+    auto requests = run.requests_after_start(Builder{}, [](const ShellHandle& shell) {
+        (void)shell.get_window("main")->hide();
+    });
+    EXPECT_THAT(requests, ElementsAre("main:minimize"));
+}
+
+TEST(WindowPolicy, ZoomStepsThroughTheLevelsAndStopsAtTheEnds) {
+    struct Case {
+        double from;
+        ZoomStep step;
+        double to;
+    } cases[] = {
+        {1.0, ZoomStep::In, 1.1},   {1.0, ZoomStep::Out, 0.9},  {1.25, ZoomStep::In, 1.5},
+        {0.5, ZoomStep::Out, 0.5},  {3.0, ZoomStep::In, 3.0},   {2.2, ZoomStep::In, 2.5},
+        {2.2, ZoomStep::Out, 2.0},  {1.1000001, ZoomStep::In, 1.25}, {0.67, ZoomStep::Reset, 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(next_zoom_level(c.from, c.step), c.to) << c.from << " step " << static_cast<int>(c.step);
+}
+
+TEST(WindowPolicy, ZoomKeysZoomOnlyWindowsThatAllowIt) {
+    FakeRun run;
+    auto context = FakeRun::default_context();
+    context.config.windows.front().zoom_hotkeys_enabled = true;
+    WindowConfig quick;
+    quick.label = "quick";
+    quick.zoom_hotkeys_enabled = false;
+    bool quick_zoomed = true;
+    run.run(Builder{}, [&](const ShellHandle& shell) {
+        ASSERT_TRUE(shell.create_window(quick).has_value());
+        auto& main_zoom = run.log->window_events.at("main").zoom_key;
+        EXPECT_TRUE(main_zoom(ZoomStep::In));
+        EXPECT_TRUE(main_zoom(ZoomStep::In));
+        EXPECT_TRUE(main_zoom(ZoomStep::Reset));
+        quick_zoomed = run.log->window_events.at("quick").zoom_key(ZoomStep::In);
+    }, context);
+    EXPECT_FALSE(quick_zoomed) << "the key goes on to the page";
+    EXPECT_THAT(run.log->requests, ::testing::IsSupersetOf({"main:zoom:1.10", "main:zoom:1.25", "main:zoom:1.00"}));
+    EXPECT_THAT(run.log->requests, ::testing::Not(::testing::Contains(::testing::StartsWith("quick:zoom"))));
+}
+
 TEST(Runtime, CloseIsQueuedAndRequestsToAClosedWindowFail) {
     FakeRun run;
     bool there_after_request = false;
@@ -88,7 +162,7 @@ TEST(Runtime, CloseIsQueuedAndRequestsToAClosedWindowFail) {
         ASSERT_TRUE(window.has_value());
         ASSERT_TRUE(window->close().has_value());
         there_after_request = shell.get_window("quick").has_value();
-        shell.runtime()->platform().value()->post([window = *window] {
+        runtime_of(shell)->platform().value()->post([window = *window] {
             EXPECT_FALSE(window.shell().get_window("quick").has_value());
             EXPECT_FALSE(window.hide().has_value());
         });
@@ -120,7 +194,7 @@ TEST(Runtime, AnExceptionLeavingAHandlerEndsTheRunAsAFatalError) {
     bool after = false;
     run.run(std::move(builder), [&](const ShellHandle& shell) {
         run.log->window_events.at("main").other(WindowEventKind::Focused);
-        shell.runtime()->post([&after] { after = true; });
+        runtime_of(shell)->post([&after] { after = true; });
     });
     ASSERT_FALSE(run.result.has_value());
     EXPECT_EQ(run.result.error().message, "a handler failed: boom");

@@ -58,8 +58,9 @@ TEST(Assembly, AShortcutHeldElsewhereStopsStartUpBeforeAnyWindow) {
 
 TEST(QuickWindow, IsCreatedWithItsSettingsThenBroughtBack) {
     fake::FakeRun run;
-    auto requests = requests_of(run, [](const shell::ShellHandle& shell) {
+    auto requests = requests_of(run, [&](const shell::ShellHandle& shell) {
         open_quick_window(shell);
+        run.log->put_away("quick");
         open_quick_window(shell);
     });
     EXPECT_THAT(requests, ElementsAre("create:quick", "quick:restore", "quick:show", "quick:bring_to_front"));
@@ -84,7 +85,7 @@ TEST(QuickWindow, AfterClosingTheNextPressMakesANewOne) {
     auto requests = requests_of(run, [](const shell::ShellHandle& shell) {
         open_quick_window(shell);
         (void)shell.get_window("quick")->close();
-        shell.runtime()->post([shell] { open_quick_window(shell); });
+        shell::runtime_of(shell)->post([shell] { open_quick_window(shell); });
     });
     EXPECT_THAT(requests, ElementsAre("create:quick", "quick:destroy", "create:quick"));
 }
@@ -110,6 +111,7 @@ TEST(GlobalShortcut, OnlyPressesOfTheTwoExactCombinationsAct) {
     for (const auto& c : cases) {
         fake::FakeRun run;
         auto requests = requests_of(run, [&](const shell::ShellHandle& shell) {
+            run.log->put_away("main");
             on_global_shortcut(shell, shell::Shortcut{c.modifiers, c.key}, ShortcutEvent{1, c.state});
         });
         EXPECT_EQ(requests, c.expected) << "modifiers " << int(c.modifiers.bits()) << " key " << int(c.key);
@@ -124,6 +126,7 @@ TEST(GlobalShortcut, KeyReportsOfTheGrabActOncePerKeystroke) {
         const auto& report = run.log->key_report;
         for (auto step : {KeyReport::Down, KeyReport::Repeat, KeyReport::Down, KeyReport::Up, KeyReport::Up})
             report(1, step);
+        run.log->put_away("quick");
         report(1, KeyReport::Down);
     });
     EXPECT_THAT(requests, ElementsAre("create:quick", "quick:restore", "quick:show", "quick:bring_to_front"));
@@ -133,6 +136,7 @@ TEST(SecondInstance, ShowsMainAndClosesQuickThroughTheLoop) {
     fake::FakeRun run;
     bool answered = false;
     auto requests = requests_of(run, [&](const shell::ShellHandle& shell) {
+        run.log->put_away("main");
         open_quick_window(shell);
         const std::vector<std::string> arguments{"/usr/bin/ai-selvaro", "a|b"};
         const auto data = shell::encode_handover("/home/user", arguments);

@@ -28,9 +28,11 @@ namespace {
 
 using fakes::FakeController;
 using fakes::FakeEnvironment;
+using fakes::FakeKeyArgs;
 using fakes::FakeMessageArgs;
 using fakes::FakeRequestArgs;
 using fakes::FakeResponse;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -81,7 +83,6 @@ std::string call_text(std::int64_t id, std::string_view command, const Json& arg
 struct WindowSettingsCase {
     const char* window;
     WindowConfig config;
-    BOOL zoom_control;
     BOOL external_drop;
 };
 
@@ -96,7 +97,7 @@ TEST_P(WindowSettings, AreAppliedToTheWebViewAndItsController) {
 
     const auto& values = controller.web_view.settings.values;
     EXPECT_EQ(values.at("AreDevToolsEnabled"), FALSE);
-    EXPECT_EQ(values.at("IsZoomControlEnabled"), expected.zoom_control);
+    EXPECT_EQ(values.at("IsZoomControlEnabled"), FALSE) << "the window decides on zoom keys";
     EXPECT_EQ(values.at("AreHostObjectsAllowed"), FALSE);
     EXPECT_EQ(values.at("IsWebMessageEnabled"), TRUE);
     EXPECT_EQ(controller.external_drop, expected.external_drop);
@@ -104,9 +105,59 @@ TEST_P(WindowSettings, AreAppliedToTheWebViewAndItsController) {
 
 INSTANTIATE_TEST_SUITE_P(
     BothWindows, WindowSettings,
-    ::testing::Values(WindowSettingsCase{"main", config::make_app_context().config.windows.at(0), TRUE, FALSE},
-                      WindowSettingsCase{"quick", quick_window_config("https://ai.selvaro.kr"), FALSE, TRUE}),
+    ::testing::Values(WindowSettingsCase{"main", config::make_app_context().config.windows.at(0), FALSE},
+                      WindowSettingsCase{"quick", quick_window_config("https://ai.selvaro.kr"), TRUE}),
     [](const auto& info) { return std::string(info.param.window); });
+
+// Holds Ctrl in the thread's keyboard state, as GetKeyState sees it, while alive.
+class ControlHeld {
+public:
+    ControlHeld() {
+        GetKeyboardState(saved_.data());
+        auto held = saved_;
+        held[VK_CONTROL] = 0x80;
+        SetKeyboardState(held.data());
+    }
+    ~ControlHeld() { SetKeyboardState(saved_.data()); }
+
+private:
+    std::array<BYTE, 256> saved_{};
+};
+
+TEST(WebViewKeys, CtrlWithZoomKeysGoesToTheWindowThatDecides) {
+    FakeEnvironment environment;
+    FakeController controller;
+    std::vector<ZoomStep> asked;
+    bool window_zooms = true;
+    WebViewSettings settings{.label = "main", .zoom_key = [&](ZoomStep step) {
+                                 asked.push_back(step);
+                                 return window_zooms;
+                             }};
+    const auto web_view = attach(environment, controller, settings, PageBridge{});
+    ASSERT_TRUE(web_view && controller.key_handler);
+    const auto press = [&](UINT key, COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) {
+        FakeKeyArgs args(kind, key);
+        EXPECT_EQ(controller.key_handler->Invoke(&controller, &args), S_OK);
+        return args.handled;
+    };
+
+    EXPECT_FALSE(press(VK_OEM_PLUS)) << "without Ctrl the key is the page's";
+    {
+        const ControlHeld control;
+        EXPECT_TRUE(press(VK_OEM_PLUS));
+        EXPECT_TRUE(press(VK_SUBTRACT));
+        EXPECT_TRUE(press('0'));
+        EXPECT_FALSE(press('A'));
+        EXPECT_FALSE(press(VK_OEM_PLUS, COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP));
+        window_zooms = false;
+        EXPECT_FALSE(press(VK_ADD)) << "a window without zoom keys leaves the key to the page";
+    }
+    EXPECT_THAT(asked, ElementsAre(ZoomStep::In, ZoomStep::Out, ZoomStep::Reset, ZoomStep::In));
+
+    web_view->set_zoom_level(1.25);
+    EXPECT_DOUBLE_EQ(controller.zoom, 1.25);
+    EXPECT_DOUBLE_EQ(web_view->zoom_level(), 1.25);
+}
 
 TEST(WebViewScripts, TheBridgeComesFirstThenTheShellsScriptsInOrder) {
     fake::FakeRun run;

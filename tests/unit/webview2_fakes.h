@@ -139,6 +139,8 @@ public:
     std::optional<RECT> bounds;
     int focus_moves = 0;
     bool closed = false;
+    double zoom = 1.0;
+    ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler> key_handler;
 
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
         visible = value;
@@ -165,6 +167,42 @@ public:
         external_drop = allow;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* value) override {
+        *value = zoom;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double value) override {
+        zoom = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                        EventRegistrationToken*) override {
+        key_handler = ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>(handler);
+        return S_OK;
+    }
+};
+
+// A key the page would get, as the web view offers it to the window first.
+class FakeKeyArgs final : public Fake<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+public:
+    FakeKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) : kind_(kind), key_(key) {}
+    BOOL handled = FALSE;
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+        *key = key_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_KEY_EVENT_KIND kind_;
+    UINT key_;
 };
 
 class FakeResponse final : public Fake<ICoreWebView2WebResourceResponse> {

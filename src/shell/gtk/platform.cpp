@@ -28,7 +28,10 @@ GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
 
 class GtkPlatform final : public Platform {
 public:
-    Status start(const AppContext& context) override {
+    // Every GLib callback of this backend either answers with an error value
+    // or calls the runtime, which catches what a handler throws: nothing here
+    // needs to report a fatal failure of its own.
+    Status start(const AppContext& context, FatalHandler) override {
         // The global shortcuts are X11 grabs: run on X11, under XWayland too.
         gdk_set_allowed_backends("x11");
         g_set_prgname(context.config.identity.identifier.c_str());
@@ -92,7 +95,6 @@ public:
                                  WindowEnvironment{
                                      .web_context = web_context_.get(),
                                      .page_bridge = &bridge_,
-                                     .tray_reachable = [this] { return tray_ && tray_->host_present(); },
                                  });
     }
 
@@ -104,6 +106,7 @@ public:
     }
 
     void set_page_bridge(PageBridge bridge) override { bridge_ = std::move(bridge); }
+    bool tray_host_present() const override { return tray_ && tray_->host_present(); }
     OwnOrigin own_origin() const override { return SchemeOwnOrigin; }
 
     Status open_url(const std::string& url) override {

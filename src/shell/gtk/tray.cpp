@@ -456,13 +456,9 @@ void Item::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gc
     g_dbus_method_invocation_return_value(invocation, reply.value.get());
 
     // The caller has its answer before the program reacts; the item is not touched from here on.
-    try {
-        if (reply.delivery.pointer && events.pointer) events.pointer(*reply.delivery.pointer);
-        for (const auto& id : reply.delivery.menu_ids)
-            if (events.menu) events.menu(id);
-    } catch (...) {
-        // A handler's failure stays on this side of the event loop.
-    }
+    if (reply.delivery.pointer && events.pointer) events.pointer(*reply.delivery.pointer);
+    for (const auto& id : reply.delivery.menu_ids)
+        if (events.menu) events.menu(id);
 }
 
 GVariant* Item::on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,

@@ -8,29 +8,15 @@
 // Xlib's Status macro would shadow the shell's Status type.
 #undef Status
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace selvaro::shell::gtk {
 namespace {
 
-constexpr std::array ZoomLevels{0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
-
-double next_zoom_level(double current, int direction) {
-    if (direction > 0) {
-        auto above = std::upper_bound(ZoomLevels.begin(), ZoomLevels.end(), current + 1e-6);
-        return above == ZoomLevels.end() ? ZoomLevels.back() : *above;
-    }
-    auto below = std::lower_bound(ZoomLevels.begin(), ZoomLevels.end(), current - 1e-6);
-    return below == ZoomLevels.begin() ? ZoomLevels.front() : *std::prev(below);
-}
-
 class GtkNativeWindow final : public NativeWindow {
 public:
-    GtkNativeWindow(const WindowConfig& config, NativeWindowEvents events, const WindowEnvironment& environment,
-                    WebKitWebView* web_view)
-        : events_(std::move(events)), tray_reachable_(environment.tray_reachable), zoom_keys_(config.zoom_hotkeys_enabled) {
+    GtkNativeWindow(const WindowConfig& config, NativeWindowEvents events, WebKitWebView* web_view)
+        : events_(std::move(events)) {
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_window_set_title(window_, config.title.c_str());
         gtk_window_set_default_size(window_, static_cast<int>(std::lround(config.width)),
@@ -112,7 +98,7 @@ public:
 
     Status restore() override {
         if (!window_) return fail("window destroyed");
-        if (iconified_) gtk_window_deiconify(window_);
+        gtk_window_deiconify(window_);
         return {};
     }
 
@@ -124,19 +110,26 @@ public:
 
     Status bring_to_front() override {
         if (!window_) return fail("window destroyed");
-        if (!gtk_widget_get_visible(GTK_WIDGET(window_)) || iconified_ || gtk_window_is_active(window_)) return {};
         present();
         return {};
     }
 
     Status hide() override {
         if (!window_) return fail("window destroyed");
-        if (tray_reachable_ && !tray_reachable_()) {
-            gtk_window_iconify(window_);
-            return {};
-        }
         gtk_widget_hide(GTK_WIDGET(window_));
         return {};
+    }
+
+    Status minimize() override {
+        if (!window_) return fail("window destroyed");
+        gtk_window_iconify(window_);
+        return {};
+    }
+
+    double zoom_level() const override { return web_view_ ? webkit_web_view_get_zoom_level(web_view_) : 1.0; }
+
+    void set_zoom_level(double level) override {
+        if (web_view_) webkit_web_view_set_zoom_level(web_view_, level);
     }
 
     void destroy() override {
@@ -189,23 +182,19 @@ private:
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
         auto* self = static_cast<GtkNativeWindow*>(data);
         const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-        if (!self->zoom_keys_ || (modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return FALSE;
-        const double zoom = webkit_web_view_get_zoom_level(self->web_view_);
+        if ((modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK || !self->events_.zoom_key) return FALSE;
         switch (event->keyval) {
             case GDK_KEY_plus:
             case GDK_KEY_equal:
             case GDK_KEY_KP_Add:
-                webkit_web_view_set_zoom_level(self->web_view_, next_zoom_level(zoom, +1));
-                return TRUE;
+                return self->events_.zoom_key(ZoomStep::In);
             case GDK_KEY_minus:
             case GDK_KEY_underscore:
             case GDK_KEY_KP_Subtract:
-                webkit_web_view_set_zoom_level(self->web_view_, next_zoom_level(zoom, -1));
-                return TRUE;
+                return self->events_.zoom_key(ZoomStep::Out);
             case GDK_KEY_0:
             case GDK_KEY_KP_0:
-                webkit_web_view_set_zoom_level(self->web_view_, 1.0);
-                return TRUE;
+                return self->events_.zoom_key(ZoomStep::Reset);
             default:
                 return FALSE;
         }
@@ -240,8 +229,6 @@ private:
     }
 
     NativeWindowEvents events_;
-    std::function<bool()> tray_reachable_;
-    bool zoom_keys_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
     bool iconified_ = false;
@@ -257,7 +244,7 @@ Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& conf
     // The window's label names the caller of every page command its pages make.
     auto web_view = new_bridged_web_view(environment.web_context, config.label, *environment.page_bridge);
     if (!web_view) return std::unexpected(web_view.error());
-    return std::make_unique<GtkNativeWindow>(config, std::move(events), environment, *web_view);
+    return std::make_unique<GtkNativeWindow>(config, std::move(events), *web_view);
 }
 
 }  // namespace selvaro::shell::gtk

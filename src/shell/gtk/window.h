@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include <webkit2/webkit2.h>
@@ -14,9 +13,6 @@ struct WindowEnvironment {
     WebKitWebContext* web_context = nullptr;
     // How the window's pages reach the shell; outlives the window.
     const PageBridge* page_bridge = nullptr;
-    // False when no tray host can show the tray icon: hiding would then leave
-    // the user nothing to click, so the window is minimised instead.
-    std::function<bool()> tray_reachable;
 };
 
 Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& config, NativeWindowEvents events,

@@ -1,6 +1,6 @@
 #include "shell/win32/loop.h"
 
-#include <cstdio>
+#include <string>
 
 #include "shell/win32/text.h"
 
@@ -11,15 +11,24 @@ constexpr wchar_t LoopWindowClass[] = L"SelvaroShellLoop";
 constexpr UINT RunTaskMessage = WM_APP + 1;
 constexpr UINT QuitMessage = WM_APP + 2;
 
+// The fatal handler of the loop that runs on this thread.
+thread_local const FatalHandler* loop_fatal_handler = nullptr;
+
 }  // namespace
 
 void end_loop_after_failure(const char* what) noexcept {
-    std::fprintf(stderr, "error in an event handler: %s\n", what);
-    std::fflush(stderr);
-    PostQuitMessage(FatalStatus);
+    try {
+        if (loop_fatal_handler && *loop_fatal_handler) {
+            (*loop_fatal_handler)(Error{std::string("error in an event handler: ") + what});
+            return;
+        }
+    } catch (...) {
+        // Nothing can be reported any more; the loop still ends.
+    }
+    PostQuitMessage(FatalExitStatus);
 }
 
-Result<std::unique_ptr<MessageLoop>> MessageLoop::create() {
+Result<std::unique_ptr<MessageLoop>> MessageLoop::create(FatalHandler on_fatal) {
     if (!register_window_class(LoopWindowClass, &MessageLoop::procedure))
         return fail("cannot register the event loop's window class: " + system_error_text(GetLastError()));
 
@@ -27,10 +36,13 @@ Result<std::unique_ptr<MessageLoop>> MessageLoop::create() {
     loop->window_.reset(CreateWindowExW(0, LoopWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                         executable_module(), loop.get()));
     if (!loop->window_) return fail("cannot create the event loop's window: " + system_error_text(GetLastError()));
+    loop->on_fatal_ = std::move(on_fatal);
+    loop_fatal_handler = &loop->on_fatal_;
     return loop;
 }
 
 MessageLoop::~MessageLoop() {
+    if (loop_fatal_handler == &on_fatal_) loop_fatal_handler = nullptr;
     if (window_) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
 }
 
@@ -40,8 +52,8 @@ int MessageLoop::run() {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) return static_cast<int>(message.wParam);
         if (got == -1) {
-            std::fprintf(stderr, "the event loop failed: %s\n", system_error_text(GetLastError()).c_str());
-            return FatalStatus;
+            end_loop_after_failure(("the event loop failed: " + system_error_text(GetLastError())).c_str());
+            return FatalExitStatus;
         }
         TranslateMessage(&message);
         DispatchMessageW(&message);

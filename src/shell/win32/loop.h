@@ -16,13 +16,11 @@
 
 namespace selvaro::shell::win32 {
 
-// The exit status of a run that a failing handler ended.
-inline constexpr int FatalStatus = 101;
-
 class MessageLoop {
 public:
-    // Binds the loop to the calling thread, which must later call run().
-    static Result<std::unique_ptr<MessageLoop>> create();
+    // Binds the loop to the calling thread, which must later call run();
+    // failures caught by run_guarded on that thread go to on_fatal.
+    static Result<std::unique_ptr<MessageLoop>> create(FatalHandler on_fatal);
 
     MessageLoop(const MessageLoop&) = delete;
     MessageLoop& operator=(const MessageLoop&) = delete;
@@ -44,6 +42,7 @@ private:
     void request_wake();
 
     DWORD thread_id_ = GetCurrentThreadId();
+    FatalHandler on_fatal_;
     UniqueWindow window_;
     std::mutex mutex_;  // guards tasks_ and wake_pending_
     std::deque<std::function<void()>> tasks_;
@@ -53,8 +52,8 @@ private:
 // Runs a task on the event-loop thread: at once when called there, queued otherwise.
 using LoopRunner = std::function<void(std::function<void()>)>;
 
-// Ends the loop of the calling thread with FatalStatus after writing the
-// failure to standard error.
+// Hands a failure of the shell's own code to the fatal handler of the
+// calling thread's loop, which ends the run with it.
 void end_loop_after_failure(const char* what) noexcept;
 
 // Runs code of the shell from inside a window procedure: no exception may go

@@ -37,7 +37,7 @@ private:
 
 class Win32Platform final : public Platform {
 public:
-    Status start(const AppContext& context) override {
+    Status start(const AppContext& context, FatalHandler on_fatal) override {
         apartment_ = std::make_unique<ComApartment>();
         use_per_monitor_scaling();
         // Notices and taskbar buttons are grouped under the application identifier.
@@ -47,7 +47,7 @@ public:
         if (!icon) return std::unexpected(icon.error());
         window_icon_ = std::move(*icon);
 
-        auto loop = MessageLoop::create();
+        auto loop = MessageLoop::create(std::move(on_fatal));
         if (!loop) return std::unexpected(loop.error());
         loop_ = std::move(*loop);
 
@@ -96,6 +96,8 @@ public:
 
     void set_page_bridge(PageBridge bridge) override { bridge_ = std::move(bridge); }
     OwnOrigin own_origin() const override { return HostOwnOrigin; }
+    // The notification area is always there while the tray icon is.
+    bool tray_host_present() const override { return !tray_anchor_.expired(); }
 
     Status open_url(const std::string& url) override { return open_with_default_handler(url); }
 

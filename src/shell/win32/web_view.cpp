@@ -40,7 +40,7 @@ Status apply_settings(ICoreWebView2* web_view, ICoreWebView2Controller* controll
     if (FAILED(web_view->get_Settings(values.put())) || !values) return fail("the web view has no settings");
     const HRESULT results[] = {
         values->put_AreDevToolsEnabled(settings.devtools ? TRUE : FALSE),
-        values->put_IsZoomControlEnabled(settings.zoom_hotkeys ? TRUE : FALSE),
+        values->put_IsZoomControlEnabled(FALSE),
         // Pages reach native code through the bridge only, never through objects put into them.
         values->put_AreHostObjectsAllowed(FALSE),
         values->put_IsWebMessageEnabled(TRUE),
@@ -51,6 +51,39 @@ Status apply_settings(ICoreWebView2* web_view, ICoreWebView2Controller* controll
     if (const auto drop = ComPtr<ICoreWebView2Controller>(controller).query<ICoreWebView2Controller4>())
         if (FAILED(drop->put_AllowExternalDrop(settings.external_drop ? TRUE : FALSE)))
             return fail("the web view refused its drop setting");
+    return {};
+}
+
+// Ctrl with +, - or 0 on the main keyboard or the number pad, nothing else held.
+std::optional<ZoomStep> zoom_step_of(UINT key) {
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    if (!control || GetKeyState(VK_MENU) < 0 || GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0)
+        return std::nullopt;
+    switch (key) {
+        case VK_OEM_PLUS:
+        case VK_ADD: return ZoomStep::In;
+        case VK_OEM_MINUS:
+        case VK_SUBTRACT: return ZoomStep::Out;
+        case '0':
+        case VK_NUMPAD0: return ZoomStep::Reset;
+        default: return std::nullopt;
+    }
+}
+
+Status listen_to_zoom_keys(ICoreWebView2Controller* controller, std::function<bool(ZoomStep)> zoom_key) {
+    if (!zoom_key) return {};
+    auto handler = make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+        [zoom_key = std::move(zoom_key)](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            COREWEBVIEW2_KEY_EVENT_KIND kind{};
+            UINT key = 0;
+            if (!args || FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+            if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) return S_OK;
+            if (const auto step = zoom_step_of(key); step && zoom_key(*step)) (void)args->put_Handled(TRUE);
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    if (FAILED(controller->add_AcceleratorKeyPressed(handler.get(), &token)))
+        return fail("cannot listen to the web view's keys");
     return {};
 }
 
@@ -84,7 +117,6 @@ Status register_scripts(const std::shared_ptr<WebView::State>& state, const Page
 WebViewSettings WebViewSettings::for_window(const WindowConfig& config) {
     return WebViewSettings{
         .label = config.label,
-        .zoom_hotkeys = config.zoom_hotkeys_enabled,
         .external_drop = config.drag_drop_enabled,
         .devtools = config.devtools.value_or(false),
     };
@@ -102,6 +134,8 @@ Result<std::unique_ptr<WebView>> WebView::attach(ICoreWebView2Environment* envir
 
     if (auto applied = apply_settings(state->web_view.get(), controller, settings); !applied)
         return std::unexpected(applied.error());
+    if (auto listening = listen_to_zoom_keys(controller, settings.zoom_key); !listening)
+        return std::unexpected(listening.error());
     if (auto served = serve_own_origin(state->web_view.get(), environment, bridge.answer_own_origin); !served)
         return std::unexpected(served.error());
     auto connection =
@@ -131,6 +165,13 @@ void WebView::set_bounds(const RECT& bounds) { (void)state_->controller->put_Bou
 void WebView::set_visible(bool visible) { (void)state_->controller->put_IsVisible(visible ? TRUE : FALSE); }
 
 void WebView::focus() { (void)state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
+
+double WebView::zoom_level() const {
+    double level = 1.0;
+    return SUCCEEDED(state_->controller->get_ZoomFactor(&level)) ? level : 1.0;
+}
+
+void WebView::set_zoom_level(double level) { (void)state_->controller->put_ZoomFactor(level); }
 
 void WebView::parent_moved() { (void)state_->controller->NotifyParentWindowPositionChanged(); }
 

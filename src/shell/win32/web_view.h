@@ -5,6 +5,7 @@
 // the bridge. Pages are loaded only once every script is in place, so no
 // document of the window ever runs without them.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,9 @@ namespace selvaro::shell::win32 {
 // What a window asks of its web view.
 struct WebViewSettings {
     std::string label;          // the window's label, which is also the web view's
-    bool zoom_hotkeys = false;  // Ctrl with the mouse wheel, +, - or 0 zooms the page
+    // Ctrl with +, - or 0 pressed in the page; true when the window zoomed it,
+    // else the key goes on to the page. The web view's own zooming stays off.
+    std::function<bool(ZoomStep)> zoom_key;
     bool external_drop = true;  // files dragged in from outside may be dropped on the page
     bool devtools = false;      // the web inspector can be opened
 
@@ -49,6 +52,8 @@ public:
     void focus();
     // The parent window moved on screen; pop-ups of the page follow it.
     void parent_moved();
+    double zoom_level() const;
+    void set_zoom_level(double level);
 
     struct State;
 

@@ -105,4 +105,10 @@ void WebViewPanel::parent_moved() {
     if (state_->web_view) state_->web_view->parent_moved();
 }
 
+double WebViewPanel::zoom_level() const { return state_->web_view ? state_->web_view->zoom_level() : 1.0; }
+
+void WebViewPanel::set_zoom_level(double level) {
+    if (state_->web_view) state_->web_view->set_zoom_level(level);
+}
+
 }  // namespace selvaro::shell::win32

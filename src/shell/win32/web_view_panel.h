@@ -49,6 +49,9 @@ public:
     void set_visible(bool visible);
     // The window moved on screen.
     void parent_moved();
+    // 1.0 until the web view exists; a level set before then is not kept.
+    double zoom_level() const;
+    void set_zoom_level(double level);
 
     struct State;
 

@@ -35,6 +35,22 @@ enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
     COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
 };
 
+enum COREWEBVIEW2_KEY_EVENT_KIND : int {
+    COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN = 0,
+    COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP = 1,
+    COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN = 2,
+    COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
+};
+
+struct COREWEBVIEW2_PHYSICAL_KEY_STATUS {
+    UINT32 RepeatCount;
+    UINT32 ScanCode;
+    BOOL IsExtendedKey;
+    BOOL IsMenuKeyDown;
+    BOOL WasKeyDown;
+    BOOL IsKeyReleased;
+};
+
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
 enum COREWEBVIEW2_BOUNDS_MODE : int {};
 
@@ -49,7 +65,6 @@ struct ICoreWebView2Settings;
 struct ICoreWebView2WebResourceResponse;
 
 // Interfaces the backend never uses, named only by methods it never calls.
-struct ICoreWebView2AcceleratorKeyPressedEventHandler;
 struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
 struct ICoreWebView2CapturePreviewCompletedHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
@@ -105,6 +120,24 @@ struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
                                              ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
 };
 
+// A key pressed while the page has the focus, offered to the window before the page.
+struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
+    static constexpr IID iid{0x9f760f8a, 0xfb79, 0x42be, {0x99, 0x90, 0x7b, 0x56, 0x90, 0x0f, 0xa9, 0xc7}};
+    virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) { return E_NOTIMPL; }
+    // A handled key goes no further: neither the page nor the web view sees it.
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+};
+
+struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
+    static constexpr IID iid{0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
+                                             ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
+};
+
 // Options for a new environment; the backend implements it for the runtime's
 // own entry point. Strings handed out are the caller's, to free with CoTaskMemFree.
 struct ICoreWebView2EnvironmentOptions : IUnknown {
@@ -143,8 +176,8 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) { return E_NOTIMPL; }
     virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) { return E_NOTIMPL; }
-    virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
                                                             EventRegistrationToken*) {
         return E_NOTIMPL;
@@ -165,10 +198,8 @@ struct ICoreWebView2Controller : IUnknown {
         return E_NOTIMPL;
     }
     virtual HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) { return E_NOTIMPL; }
-    virtual HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                                EventRegistrationToken*) {
-        return E_NOTIMPL;
-    }
+    virtual HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                                EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) { return E_NOTIMPL; }
     virtual HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND*) { return E_NOTIMPL; }
     virtual HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) { return E_NOTIMPL; }

@@ -155,7 +155,9 @@ public:
                                    frame, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ContentId)),
                                    executable_module(), nullptr);
         if (!content_) return fail("cannot create the window's content: " + system_error_text(GetLastError()));
-        panel_ = std::make_unique<WebViewPanel>(content_, WebViewSettings::for_window(config), web_views);
+        auto settings = WebViewSettings::for_window(config);
+        settings.zoom_key = events_.zoom_key;
+        panel_ = std::make_unique<WebViewPanel>(content_, std::move(settings), web_views);
         SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(panel_.get()));
         panel_->navigate(config.url);
 
@@ -203,20 +205,18 @@ public:
 
     Status restore() override {
         if (!frame_) return fail("the window is gone");
-        if (IsIconic(frame_.get())) ShowWindow(frame_.get(), SW_RESTORE);
+        ShowWindow(frame_.get(), SW_RESTORE);
         return {};
     }
 
     Status show() override {
         if (!frame_) return fail("the window is gone");
-        if (!IsWindowVisible(frame_.get())) ShowWindow(frame_.get(), SW_SHOWNA);
+        ShowWindow(frame_.get(), SW_SHOWNA);
         return {};
     }
 
     Status bring_to_front() override {
         if (!frame_) return fail("the window is gone");
-        HWND frame = frame_.get();
-        if (!IsWindowVisible(frame) || IsIconic(frame) || GetForegroundWindow() == frame) return {};
         return take_foreground();
     }
 
@@ -224,6 +224,18 @@ public:
         if (!frame_) return fail("the window is gone");
         ShowWindow(frame_.get(), SW_HIDE);
         return {};
+    }
+
+    Status minimize() override {
+        if (!frame_) return fail("the window is gone");
+        ShowWindow(frame_.get(), SW_SHOWMINNOACTIVE);
+        return {};
+    }
+
+    double zoom_level() const override { return panel_ ? panel_->zoom_level() : 1.0; }
+
+    void set_zoom_level(double level) override {
+        tell_web_view([&](WebViewPanel& panel) { panel.set_zoom_level(level); });
     }
 
     void destroy() override {

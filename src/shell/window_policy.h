@@ -1,0 +1,28 @@
+#pragma once
+
+// When a window request is carried out, and the page zoom steps: the same
+// rules on every platform.
+
+namespace selvaro::shell {
+
+struct WindowState;
+
+// What the program asks of a window.
+enum class WindowRequest { Restore, Show, BringToFront, Hide };
+
+// What the window is then told to do.
+enum class WindowAction { None, Restore, Show, BringToFront, Hide, Minimize };
+
+// Restore only a minimised window, show only a hidden one, bring to front
+// only a window that is on screen, not minimised and not already in front.
+// Hiding needs someone who shows the tray icon: without one the user could
+// not get the window back, so it is minimised instead.
+WindowAction action_for(WindowRequest request, const WindowState& state, bool tray_host_present);
+
+enum class ZoomStep { In, Out, Reset };
+
+// The next of the zoom levels from 50 % to 300 % in the given direction; the
+// ends stay where they are, and Reset is 100 %.
+double next_zoom_level(double current, ZoomStep step);
+
+}  // namespace selvaro::shell
