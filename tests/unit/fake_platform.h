@@ -28,6 +28,7 @@ struct FakeLog {
     std::map<std::string, shell::NativeWindowEvents> window_events;
     std::map<std::string, bool> minimised;  // windows the platform reports as minimised
     shell::PageBridge bridge;
+    shell::OwnOrigin own_origin{.scheme = "selvaro", .host = "localhost"};  // the platform's, as it reports it
     std::vector<std::string> opened_urls;
     std::vector<shell::Shortcut> grabbed;
     shell::KeyReporter key_report;
@@ -54,7 +55,7 @@ public:
                                                                   shell::NativeTrayEvents events) override;
     shell::Status send_notice(const shell::Identity& sender, const shell::Notice& notice) override;
     void set_page_bridge(shell::PageBridge bridge) override { log_->bridge = std::move(bridge); }
-    shell::OwnOrigin own_origin() const override { return {.scheme = "selvaro", .host = "localhost"}; }
+    shell::OwnOrigin own_origin() const override { return log_->own_origin; }
     shell::Status open_url(const std::string& url) override;
     shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(const std::vector<shell::Shortcut>& shortcuts,
                                                                        shell::KeyReporter report) override;
