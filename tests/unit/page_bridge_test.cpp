@@ -83,8 +83,8 @@ TEST(Base64, OnlyTheStandardPaddedFormIsRead) {
 TEST(Answers, CarryTheAddressTheOutcomeAndTheValue) {
     const Json answer = Json::parse(encode_answer({"tok", 42}, false, "refused"));
     EXPECT_EQ(answer, (Json{{"token", "tok"}, {"id", 42}, {"ok", false}, {"value", "refused"}}));
-    // Text that is not UTF-8 still makes a valid answer.
-    EXPECT_NO_THROW((void)Json::parse(encode_answer({"tok", 1}, true, std::string("\xff"))));
+    // Text that is not UTF-8 still makes a valid answer, with the replacement character in its place.
+    EXPECT_EQ(Json::parse(encode_answer({"tok", 1}, true, std::string("a\xff"))).at("value"), "a\uFFFD");
 }
 
 // ---- the core ---------------------------------------------------------------------
