@@ -1,5 +1,6 @@
 #include "shell/runtime.h"
 
+#include <functional>
 #include <utility>
 
 namespace selvaro::shell {
@@ -79,9 +80,7 @@ PageBridge Runtime::page_bridge() {
             else
                 self->post(std::move(task));
         });
-    bridge.on_message = [core](std::string_view message, const MessageSource& source, AnswerSender send) {
-        core->receive(message, source, std::move(send));
-    };
+    bridge.on_message = std::bind_front(&PageBridgeCore::receive, core);
     bridge.answer_own_origin = [weak, origin = platform_->own_origin()](std::string_view url) {
         return answer_own_origin_request(origin, url, [&](std::string_view path) {
             auto self = weak.lock();

@@ -44,9 +44,7 @@ void run_at_once(std::function<void()> task) { task(); }
 // The bridge of a program whose every call goes to on_call, with this platform's own origin.
 PageBridge bridge_to(std::function<void(PageCall&)> on_call, LoopPoster to_loop = run_at_once) {
     const auto core = std::make_shared<const PageBridgeCore>(HostOwnOrigin, std::move(on_call), std::move(to_loop));
-    return {.on_message = [core](std::string_view message, const MessageSource& source, AnswerSender send) {
-        core->receive(message, source, std::move(send));
-    }};
+    return {.on_message = std::bind_front(&PageBridgeCore::receive, core)};
 }
 
 const AppContext& app_context() {
