@@ -14,6 +14,7 @@
 #include "shell/accelerator.h"
 #include "shell/key_press_tracker.h"
 #include "shell/own_origin.h"
+#include "shell/page_bridge.h"
 #include "shell/page_call.h"
 #include "shell/shell.h"
 #include "shell/window_policy.h"
@@ -77,13 +78,17 @@ public:
 // How the pages of every web view reach the shell. Handed to the platform
 // once, after the services have started and before the first window.
 struct PageBridge {
+    // A message a page posted on the bridge's channel, with what the web view
+    // (never the page) says about it, and where its answer goes.
+    using MessageHandler =
+        std::function<void(std::string_view message, const MessageSource& source, AnswerSender send)>;
+
     // Added to every page when its document is created, in this order, after
-    // the platform's own bridge script (which defines window.__selvaroBridge).
+    // the bridge's page script (which defines window.__selvaroBridge).
     std::vector<std::string_view> scripts;
-    // A page called a command; runs on the event-loop thread. The platform
-    // fills in the caller's window, web view and origin from what the web view
-    // reports, never from what the page says.
-    std::function<void(PageCall&)> on_call;
+    // Reads the message, decides the caller and answers it (see
+    // shell/page_bridge.h); runs on the event-loop thread.
+    MessageHandler on_message;
     // The complete answer to a request the web view makes to the program's own origin.
     std::function<HttpAnswer(std::string_view url)> answer_own_origin;
 };

@@ -1,5 +1,6 @@
 #include "shell/runtime.h"
 
+#include <functional>
 #include <utility>
 
 namespace selvaro::shell {
@@ -69,9 +70,20 @@ PageBridge Runtime::page_bridge() {
     PageBridge bridge;
     for (auto script : page_scripts_) bridge.scripts.push_back(page_script_source(script));
     std::weak_ptr<Runtime> weak = shared_from_this();
-    bridge.on_call = [weak](PageCall& call) {
-        if (auto self = weak.lock()) self->call_handler([&] { route_page_call(*self, call); });
-    };
+    const auto core = std::make_shared<const PageBridgeCore>(
+        platform_->own_origin(),
+        [weak](PageCall& call) {
+            if (auto self = weak.lock()) self->call_handler([&] { route_page_call(*self, call); });
+        },
+        [weak](std::function<void()> task) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->platform_->is_loop_thread())
+                task();
+            else
+                self->post(std::move(task));
+        });
+    bridge.on_message = std::bind_front(&PageBridgeCore::receive, core);
     bridge.answer_own_origin = [weak, origin = platform_->own_origin()](std::string_view url) {
         return answer_own_origin_request(origin, url, [&](std::string_view path) {
             auto self = weak.lock();

@@ -32,6 +32,7 @@ struct FakeLog {
     void put_away(const std::string& label) { window_states[label] = {.visible = false, .minimized = true}; }
     bool tray_host_present = true;
     shell::PageBridge bridge;
+    shell::OwnOrigin own_origin{.scheme = "selvaro", .host = "localhost"};  // the platform's, as it reports it
     std::vector<std::string> opened_urls;
     std::vector<shell::Shortcut> grabbed;
     shell::KeyReporter key_report;
@@ -59,7 +60,7 @@ public:
     shell::Status send_notice(const shell::Identity& sender, const shell::Notice& notice) override;
     void set_page_bridge(shell::PageBridge bridge) override { log_->bridge = std::move(bridge); }
     bool tray_host_present() const override { return log_->tray_host_present; }
-    shell::OwnOrigin own_origin() const override { return {.scheme = "selvaro", .host = "localhost"}; }
+    shell::OwnOrigin own_origin() const override { return log_->own_origin; }
     shell::Status open_url(const std::string& url) override;
     shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(const std::vector<shell::Shortcut>& shortcuts,
                                                                        shell::KeyReporter report) override;

@@ -22,9 +22,9 @@ struct Answer {
     Json value;
 };
 
-PageCall make_call(std::string command, std::variant<Json, shell::RawBody> arguments, Answer& answer,
-                   std::string window = "main", PageOrigin origin = PageOrigin::remote("http://127.0.0.1:47815/")) {
-    return PageCall(std::move(command), std::move(arguments), window, window, std::move(origin),
+PageCall make_call(std::string command, std::variant<Json, shell::RawBody> arguments, Answer& answer) {
+    return PageCall(std::move(command), std::move(arguments), "main", "main",
+                    PageOrigin::remote("http://127.0.0.1:47815/"),
                     [&answer](bool ok, const Json& value) {
                         EXPECT_FALSE(answer.answered) << "answered twice";
                         answer = {true, ok, value};
@@ -87,14 +87,30 @@ TEST(Greet, OtherNamesAreNotItsBusiness) {
     }
 }
 
-// Calls made through the bridge of the assembled program on the fake platform.
+const std::string RemotePage = "http://127.0.0.1:47815/";
+const std::string LocalPage = "selvaro://localhost/";
+
+// A call as the top frame of a page at `page` in `window` makes it through the
+// bridge of the assembled program on the fake platform; the answer as the page gets it.
+Answer bridge_call(const shell::PageBridge& bridge, const std::string& command, const Json& arguments,
+                   const std::string& window, const std::string& page) {
+    Answer answer;
+    const auto message = Json{{"token", "t"}, {"id", 1}, {"command", command}, {"args", arguments}}.dump();
+    bridge.on_message(message, {.document_url = page, .web_view_url = page, .top_frame = true, .label = window},
+                      [&answer](const std::string& text) {
+                          EXPECT_FALSE(answer.answered) << "answered twice";
+                          const Json reply = Json::parse(text);
+                          answer = {true, reply.at("ok").get<bool>(), reply.at("value")};
+                      });
+    return answer;
+}
+
 class Router : public ::testing::Test {
 protected:
-    Answer call(std::string command, Json arguments, std::string window, PageOrigin origin) {
+    Answer call(std::string command, Json arguments, std::string window, std::string page) {
         Answer answer;
         fake.run(assemble_application(), [&](const shell::ShellHandle&) {
-            auto page_call = make_call(std::move(command), std::move(arguments), answer, window, origin);
-            fake.log->bridge.on_call(page_call);
+            answer = bridge_call(fake.log->bridge, command, arguments, window, page);
         });
         return answer;
     }
@@ -102,13 +118,13 @@ protected:
 };
 
 TEST_F(Router, RoutesEachCallToItsAnswer) {
-    const auto remote = PageOrigin::remote("http://127.0.0.1:47815/");
-    const auto local = PageOrigin::local("selvaro://localhost/");
+    const auto& remote = RemotePage;
+    const auto& local = LocalPage;
     struct Case {
         const char* command;
         Json arguments;
         const char* window;
-        PageOrigin origin;
+        std::string page;
         bool ok;
         Json value;
     } cases[] = {
@@ -138,8 +154,7 @@ TEST_F(Router, RoutesEachCallToItsAnswer) {
         fake::FakeRun one;
         Answer answer;
         one.run(assemble_application(), [&](const shell::ShellHandle&) {
-            auto page_call = make_call(c.command, c.arguments, answer, c.window, c.origin);
-            one.log->bridge.on_call(page_call);
+            answer = bridge_call(one.log->bridge, c.command, c.arguments, c.window, c.page);
         });
         ASSERT_TRUE(answer.answered) << c.command;
         EXPECT_EQ(answer.ok, c.ok) << c.command;
@@ -148,16 +163,14 @@ TEST_F(Router, RoutesEachCallToItsAnswer) {
 }
 
 TEST_F(Router, ALocalPageInMainOpensAllowedAddressesAndNotifies) {
-    const auto local = PageOrigin::local("selvaro://localhost/");
-    EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "https://example.org/a"}}, "main", local).ok);
+    EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "https://example.org/a"}}, "main", LocalPage).ok);
     EXPECT_THAT(fake.log->opened_urls, ::testing::ElementsAre("https://example.org/a"));
 
     fake::FakeRun second;
     Answer answer;
     second.run(assemble_application(), [&](const shell::ShellHandle&) {
-        auto page_call = make_call("plugin:notification|notify", Json{{"title", "제목"}, {"body", "본문"}}, answer,
-                                   "main", local);
-        second.log->bridge.on_call(page_call);
+        answer = bridge_call(second.log->bridge, "plugin:notification|notify", Json{{"title", "제목"}, {"body", "본문"}},
+                             "main", LocalPage);
     });
     EXPECT_TRUE(answer.ok);
     ASSERT_EQ(second.log->notices.size(), 1u);

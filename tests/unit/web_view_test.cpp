@@ -43,6 +43,12 @@ constexpr std::wstring_view LocalPage = L"http://selvaro.localhost/index.html";
 
 void run_at_once(std::function<void()> task) { task(); }
 
+// The bridge of a program whose every call goes to on_call, with this platform's own origin.
+PageBridge bridge_to(std::function<void(PageCall&)> on_call, LoopPoster to_loop = run_at_once) {
+    const auto core = std::make_shared<const PageBridgeCore>(HostOwnOrigin, std::move(on_call), std::move(to_loop));
+    return {.on_message = std::bind_front(&PageBridgeCore::receive, core)};
+}
+
 const AppContext& app_context() {
     static const AppContext context = config::make_app_context();
     return context;
@@ -60,9 +66,8 @@ std::string stored_script_key() {
 }
 
 std::unique_ptr<WebView> attach(FakeEnvironment& environment, FakeController& controller,
-                                const WebViewSettings& settings, const PageBridge& bridge,
-                                LoopRunner to_loop = run_at_once) {
-    auto attached = WebView::attach(&environment, &controller, settings, bridge, std::move(to_loop));
+                                const WebViewSettings& settings, const PageBridge& bridge) {
+    auto attached = WebView::attach(&environment, &controller, settings, bridge);
     EXPECT_TRUE(attached.has_value()) << (attached ? "" : attached.error().message);
     return attached ? std::move(*attached) : nullptr;
 }
@@ -171,7 +176,7 @@ TEST(WebViewScripts, TheBridgeComesFirstThenTheShellsScriptsInOrder) {
     ASSERT_TRUE(web_view);
     const auto& scripts = controller.web_view.scripts;
     ASSERT_EQ(scripts.size(), 3u);
-    EXPECT_EQ(scripts[0], BridgeScript);
+    EXPECT_EQ(scripts[0], bridge_page_script(BridgeChannelScript));
     EXPECT_THAT(scripts[0], HasSubstr("__selvaroBridge"));
     EXPECT_EQ(scripts[1], bridge.scripts[0]);
     EXPECT_EQ(scripts[2], bridge.scripts[1]);
@@ -307,6 +312,7 @@ class Bridge : public ::testing::TestWithParam<BridgeCase> {};
 TEST_P(Bridge, AnswersWhatTheProgramDecidesForTheCaller) {
     const auto& expected = GetParam();
     fake::FakeRun run;
+    run.log->own_origin = HostOwnOrigin;
     run.run(assemble_application(), [&](const ShellHandle&) {
         FakeEnvironment environment;
         FakeController controller;
@@ -357,12 +363,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BridgeOrigin, ComesFromTheWebViewNeverFromTheMessage) {
     std::vector<PageOrigin> origins;
-    const PageBridge bridge{.on_call = [&](PageCall& call) {
+    const PageBridge bridge = bridge_to([&](PageCall& call) {
         origins.push_back(call.origin);
         EXPECT_EQ(call.window_label, "quick");
         EXPECT_EQ(call.webview_label, "quick");
         call.resolve(nullptr);
-    }};
+    });
     FakeEnvironment environment;
     FakeController controller;
     const auto web_view = attach(environment, controller, {.label = "quick"}, bridge);
@@ -381,10 +387,10 @@ TEST(BridgeOrigin, ComesFromTheWebViewNeverFromTheMessage) {
 
 TEST(BridgeMessages, WithoutAnAddressAreIgnoredAndMalformedCallsRefused) {
     int calls = 0;
-    const PageBridge bridge{.on_call = [&](PageCall& call) {
+    const PageBridge bridge = bridge_to([&](PageCall& call) {
         ++calls;
         call.resolve(nullptr);
-    }};
+    });
     FakeEnvironment environment;
     FakeController controller;
     const auto web_view = attach(environment, controller, {.label = "main"}, bridge);
@@ -407,21 +413,6 @@ TEST(BridgeMessages, WithoutAnAddressAreIgnoredAndMalformedCallsRefused) {
     EXPECT_EQ(calls, 0);
 }
 
-TEST(BridgeMessages, BytesArriveDecodedAsARawBody) {
-    std::vector<RawBody> bodies;
-    const PageBridge bridge{.on_call = [&](PageCall& call) {
-        bodies.push_back(std::get<RawBody>(call.arguments));
-        call.resolve(nullptr);
-    }};
-    FakeEnvironment environment;
-    FakeController controller;
-    const auto web_view = attach(environment, controller, {.label = "main"}, bridge);
-    ASSERT_TRUE(web_view);
-    for (const char* bytes : {"", "AA==", "AAE=", "AAEC/w=="})
-        post(controller, RemotePage, Json{{"token", "t"}, {"id", 1}, {"command", "c"}, {"bytes", bytes}}.dump());
-    EXPECT_EQ(bodies, (std::vector<RawBody>{{}, {0}, {0, 1}, {0, 1, 2, 255}}));
-}
-
 TEST(BridgeMessages, BytesReachTheProgramsCommandAsARawBody) {
     fake::FakeRun run;
     run.run(assemble_application(), [&](const ShellHandle&) {
@@ -440,11 +431,11 @@ TEST(BridgeMessages, BytesReachTheProgramsCommandAsARawBody) {
 TEST(BridgeAnswers, GoOutOnTheLoopAndNotAfterTheWebViewEnded) {
     std::vector<PageCall> calls;
     std::vector<std::function<void()>> loop;
-    const PageBridge bridge{.on_call = [&](PageCall& call) { calls.push_back(call); }};
+    const PageBridge bridge = bridge_to([&](PageCall& call) { calls.push_back(call); },
+                                        [&](std::function<void()> task) { loop.push_back(std::move(task)); });
     FakeEnvironment environment;
     FakeController controller;
-    auto web_view = attach(environment, controller, {.label = "main"}, bridge,
-                           [&](std::function<void()> task) { loop.push_back(std::move(task)); });
+    auto web_view = attach(environment, controller, {.label = "main"}, bridge);
     ASSERT_TRUE(web_view);
 
     post(controller, RemotePage, call_text(1, "later", Json::object()));

@@ -1,8 +1,10 @@
-// The Windows bridge script (src/shell/win32/bridge.js) in a page of its own:
-// a script context with a stand-in for the web view's message channel, which
-// records what the bridge posts and delivers the shell's answers.
+// The bridge's page script (src/shell/scripts/bridge.js) around the Windows
+// channel (src/shell/win32/bridge_channel.js), put together as the shell does
+// (bridge_page_script), in a page of its own: a script context with a
+// stand-in for the web view's message channel, which records what the bridge
+// posts and delivers the shell's answers.
 //
-//   node test_bridge_script.js BRIDGE.js
+//   node test_bridge_script.js BRIDGE.js CHANNEL.js
 
 "use strict";
 const assert = require("node:assert/strict");
@@ -11,7 +13,8 @@ const nodeCrypto = require("node:crypto");
 const test = require("node:test");
 const vm = require("node:vm");
 
-const source = fs.readFileSync(process.argv[2], "utf8");
+const [bridge, channel] = process.argv.slice(2, 4).map((path) => fs.readFileSync(path, "utf8"));
+const source = `(${bridge})(\n${channel});\n`;
 
 // A document with the bridge loaded: `top` says whether it is the top-level
 // document, `removable` whether the web view lets window.chrome.webview go.

@@ -74,10 +74,7 @@ public:
     Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
                                                         NativeWindowEvents events) override {
         if (!is_loop_thread()) return fail("windows are created on the event-loop thread");
-        const WebViewContext web_views{*web_view_environment_, bridge_, [this](std::function<void()> task) {
-                                           if (is_loop_thread()) task();
-                                           else post(std::move(task));
-                                       }};
+        const WebViewContext web_views{*web_view_environment_, bridge_};
         return create_native_window(config, std::move(events), window_icon_.get(), web_views);
     }
 

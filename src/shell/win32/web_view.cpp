@@ -89,10 +89,10 @@ Status listen_to_zoom_keys(ICoreWebView2Controller* controller, std::function<bo
 
 // The bridge's script first, so that the shell's scripts find the bridge.
 Status register_scripts(const std::shared_ptr<WebView::State>& state, const PageBridge& bridge) {
-    std::vector<std::string_view> scripts{BridgeScript};
+    std::vector<std::string> scripts{bridge_page_script(BridgeChannelScript)};
     scripts.insert(scripts.end(), bridge.scripts.begin(), bridge.scripts.end());
     const std::weak_ptr<WebView::State> weak = state;
-    for (const auto script : scripts) {
+    for (const auto& script : scripts) {
         auto done =
             make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([weak](HRESULT, LPCWSTR) {
                 // A script the web view could not take is missed by the
@@ -124,7 +124,7 @@ WebViewSettings WebViewSettings::for_window(const WindowConfig& config) {
 
 Result<std::unique_ptr<WebView>> WebView::attach(ICoreWebView2Environment* environment,
                                                  ICoreWebView2Controller* controller, const WebViewSettings& settings,
-                                                 const PageBridge& bridge, LoopRunner to_loop) {
+                                                 const PageBridge& bridge) {
     auto state = std::make_shared<State>();
     state->controller = ComPtr<ICoreWebView2Controller>(controller);
     // A failure from here on closes the controller with whatever it holds.
@@ -138,8 +138,7 @@ Result<std::unique_ptr<WebView>> WebView::attach(ICoreWebView2Environment* envir
         return std::unexpected(listening.error());
     if (auto served = serve_own_origin(state->web_view.get(), environment, bridge.answer_own_origin); !served)
         return std::unexpected(served.error());
-    auto connection =
-        BridgeConnection::connect(state->web_view.get(), settings.label, bridge.on_call, std::move(to_loop));
+    auto connection = BridgeConnection::connect(state->web_view.get(), settings.label, bridge.on_message);
     if (!connection) return std::unexpected(connection.error());
     state->bridge = std::move(*connection);
     if (auto registered = register_scripts(state, bridge); !registered) return std::unexpected(registered.error());

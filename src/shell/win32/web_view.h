@@ -35,7 +35,7 @@ public:
     // any of it. Everything the page asks of the shell goes to `bridge`.
     static Result<std::unique_ptr<WebView>> attach(ICoreWebView2Environment* environment,
                                                    ICoreWebView2Controller* controller, const WebViewSettings& settings,
-                                                   const PageBridge& bridge, LoopRunner to_loop);
+                                                   const PageBridge& bridge);
     // Closes the controller: the web view and its page are gone.
     ~WebView();
     WebView(const WebView&) = delete;

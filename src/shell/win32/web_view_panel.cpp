@@ -11,7 +11,6 @@ struct WebViewPanel::State {
     HWND content;
     WebViewSettings settings;
     PageBridge bridge;
-    LoopRunner to_loop;
     std::unique_ptr<WebView> web_view;
     std::optional<std::string> url;  // asked for before the web view existed
     bool visible = true;
@@ -28,7 +27,7 @@ struct WebViewPanel::State {
     }
 
     void on_controller(ICoreWebView2Environment* environment, ICoreWebView2Controller* controller) {
-        auto attached = WebView::attach(environment, controller, settings, bridge, to_loop);
+        auto attached = WebView::attach(environment, controller, settings, bridge);
         if (!attached) return show_problem(WebViewProblem::StartFailed);
         web_view = std::move(*attached);
         fit();
@@ -73,7 +72,7 @@ std::wstring_view problem_text(WebViewProblem problem) {
 }
 
 WebViewPanel::WebViewPanel(HWND content, WebViewSettings settings, const WebViewContext& context)
-    : state_(std::make_shared<State>(State{content, std::move(settings), context.bridge, context.to_loop})) {
+    : state_(std::make_shared<State>(State{content, std::move(settings), context.bridge})) {
     context.environment.when_ready([weak = std::weak_ptr<State>(state_)](const EnvironmentResult& result) {
         State::on_environment(weak, result);
     });

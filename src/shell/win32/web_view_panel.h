@@ -27,7 +27,6 @@ std::wstring_view problem_text(WebViewProblem problem);
 struct WebViewContext {
     WebViewEnvironment& environment;
     const PageBridge& bridge;
-    LoopRunner to_loop;
 };
 
 class WebViewPanel {

@@ -3,24 +3,20 @@
 // refusal. Arguments are sent as JSON, or as raw bytes for an ArrayBuffer or a
 // typed array; the call options are accepted and not used by any command.
 //
-// Calls travel as JSON text over the web view's message channel
-// (window.chrome.webview), which only the top-level document's messages reach
-// the shell through; in a frame every call is refused at once. The shell
-// decides who called from what the web view reports about the sending
-// document, never from the message. Answers come back as messages carrying the
-// call's id and a token drawn for this document, so an answer that arrives
-// after the document was replaced is ignored by its successor.
+// This file is one function expression. The shell calls it with the
+// platform's channel opener (bridge_channel.js of the backend), which returns
+// {post(text), listen(receive)}, or null where the page has no way to the
+// shell; the page's scripts, which all run later, find nothing of either.
 //
-// The bridge keeps the channel for itself: it holds its own references and
-// then removes window.chrome.webview, so the page's scripts, which all run
-// later, do not find it there. Where the web view refuses to remove it, the
-// property is left as it is; the page could then post messages of its own,
-// which the shell treats like calls of this bridge from the same document,
-// and read answers meant for this document. The built-ins the bridge uses are
-// taken when it starts, so a page that replaces them later cannot change
+// Each call goes out as JSON text with an id and a token drawn for this
+// document; an answer settles the call with its id only when it carries the
+// token, so an answer that arrives after the document was replaced is ignored
+// by its successor. Only the top frame calls: in a frame every call is refused
+// at once. The shell decides who called from what the web view reports about
+// the sending document, never from the message. The built-ins the bridge uses
+// are taken when it starts, so a page that replaces them later cannot change
 // what the bridge sends or believes it received.
-(() => {
-  const channel = window.chrome && window.chrome.webview;
+(openChannel) => {
   const topFrame = window === window.top;
   const { stringify } = JSON;
   const pending = new Map();
@@ -54,11 +50,11 @@
     return { args };
   };
 
+  const channel = openChannel();
   let post = null;
   if (channel && topFrame) {
-    post = channel.postMessage.bind(channel);
-    channel.addEventListener("message", (event) => {
-      const answer = event.data;
+    post = channel.post;
+    channel.listen((answer) => {
       if (!answer || typeof answer !== "object" || answer.token !== token) return;
       const call = mapGet.call(pending, answer.id);
       if (!call) return;
@@ -66,13 +62,6 @@
       if (answer.ok === true) call.resolve(answer.value);
       else call.reject(answer.value);
     });
-  }
-  if (channel) {
-    try {
-      delete window.chrome.webview;
-    } catch {
-      // The web view keeps the property; see above.
-    }
   }
 
   const invoke = (command, args = {}) =>
@@ -101,4 +90,4 @@
     writable: false,
     configurable: false,
   });
-})();
+}
