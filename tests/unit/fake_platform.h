@@ -29,8 +29,10 @@ struct FakeLog {
     std::map<std::string, bool> minimised;  // windows the platform reports as minimised
     shell::PageBridge bridge;
     std::vector<std::string> opened_urls;
-    std::vector<shell::Shortcut> grabbed;
+    std::vector<shell::ShortcutBinding> grabbed;
     shell::KeyReporter key_report;
+    shell::ShortcutLimitReporter limit_report;
+    std::optional<shell::ShortcutLimit> limit_at_grab;  // reported from inside the grab when set
     std::optional<std::string> refuse_shortcuts;  // the platform's error when set
     shell::InstanceClaim::Role instance_role = shell::InstanceClaim::Role::First;
     shell::HandoverReceiver handover_receiver;  // what the first copy listens with
@@ -56,8 +58,9 @@ public:
     void set_page_bridge(shell::PageBridge bridge) override { log_->bridge = std::move(bridge); }
     shell::OwnOrigin own_origin() const override { return {.scheme = "selvaro", .host = "localhost"}; }
     shell::Status open_url(const std::string& url) override;
-    shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(const std::vector<shell::Shortcut>& shortcuts,
-                                                                       shell::KeyReporter report) override;
+    shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(
+        const std::vector<shell::ShortcutBinding>& shortcuts, shell::KeyReporter report,
+        shell::ShortcutLimitReporter limited) override;
 
 private:
     std::shared_ptr<FakeLog> log_;
