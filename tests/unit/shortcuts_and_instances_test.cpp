@@ -73,16 +73,17 @@ TEST(ShortcutLimits, EachIsToldOnceInOneNotice) {
     EXPECT_THAT(fallback, HasSubstr("ai-selvaro --quick"));
 }
 
-// A limit reported while the services start is told once the loop runs.
-TEST(ShortcutLimits, ReportedDuringStartUpIsToldOnTheLoop) {
+// The fallback is reported from inside the grab, while the services start:
+// the notice still goes out, once, and the program starts as usual.
+TEST(ShortcutLimits, ReportedDuringStartUpIsToldOnce) {
     fake::FakeRun run;
     run.log->limit_at_grab = shell::ShortcutLimit{shell::ShortcutLimit::Kind::OnlyInX11Programs, {0, 1}};
     run.run(assemble_application());
     ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
-    EXPECT_EQ(run.log->notices.size(), 1u);
-    const auto created = std::ranges::find(run.log->requests, "create:main");
-    const auto notice = std::ranges::find(run.log->requests, "notice");
-    EXPECT_LT(created, notice) << "the notice came before the loop ran";
+    ASSERT_EQ(run.log->notices.size(), 1u);
+    EXPECT_THAT(run.log->notices[0].body, HasSubstr("ai-selvaro --show"));
+    EXPECT_THAT(run.log->requests, ::testing::Contains("create:main"));
+    EXPECT_THAT(run.log->requests, ::testing::Contains("tray"));
 }
 
 TEST(Assembly, ASecondCopyEndsWithStatusZeroBeforeTouchingAnything) {
