@@ -133,6 +133,22 @@ class PortalBinding(WaylandTestCase):
         session.check_program_running()
 
 
+    def test_signals_of_any_other_sender_are_ignored(self):
+        session, portal = self.session, self.portal
+        self.hide_main()
+        bind = portal.calls("BindShortcuts")[0]
+        # Another client on the bus sends the portal's signal straight to the program.
+        for signal_name in ("Activated", "Deactivated"):
+            portal.connection.emit_signal(bind["sender"], "/org/freedesktop/portal/desktop",
+                                          "org.freedesktop.portal.GlobalShortcuts", signal_name,
+                                          GLib.Variant("(osta{sv})", (bind["session_handle"], QUICK_ID, 0, {})))
+        portal.connection.flush_sync(None)
+        portal.tap(SHOW_ID)  # handled after the forged ones
+        session.wait_shown_in_front(self.main)
+        self.assertEqual(self.quick_windows(), [], "a signal that was not the portal's opened the quick window")
+        self.assertEqual(self.loads(QUICK_PATH), [])
+
+
 class SessionMarkedByItsType(WaylandTestCase):
     program_env = {"XDG_SESSION_TYPE": "wayland"}
 
