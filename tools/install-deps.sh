@@ -35,10 +35,12 @@ packages=(
   python3-pil
   wine
   wine64
+  weston
   wmctrl
   x11-utils
   xdotool
   xvfb
+  xwayland
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

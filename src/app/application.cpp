@@ -11,6 +11,7 @@
 #include "shell/thread.h"
 #include "tray/tray.h"
 #include "windows/main_window.h"
+#include "windows/notices.h"
 #include "windows/shortcuts.h"
 
 namespace selvaro {
@@ -29,22 +30,30 @@ shell::AppContext create_context_on_own_thread() {
     return *std::move(context);
 }
 
-shell::Builder assemble_application() {
+shell::Builder assemble_application(std::span<const std::string> command_line) {
     shell::Builder builder;
     builder.add_service(std::make_unique<shell::SingleInstanceService>(on_second_instance));
 
     auto shortcuts = std::make_unique<shell::GlobalShortcutService>();
-    if (auto parsed = shortcuts->add_accelerators({ShowMainAccelerator, QuickWindowAccelerator}); !parsed)
-        throw FatalError("Failed to register global shortcuts: " + parsed.error().message);
+    for (const auto& shortcut : {ShowMainShortcut, QuickWindowShortcut})
+        if (auto added = shortcuts->add_shortcut(shortcut.id, shortcut.description, shortcut.accelerator); !added)
+            throw FatalError("Failed to register global shortcuts: " + added.error().message);
     shortcuts->set_handler(on_global_shortcut);
+    shortcuts->set_limit_handler(notify_shortcuts_limited);
     builder.add_service(std::move(shortcuts));
 
     builder.add_service(std::make_unique<shell::NotificationService>());
     builder.add_service(std::make_unique<shell::OpenerService>(/*intercept_links=*/true));
     builder.set_page_command_handler(handle_page_command);
     builder.add_window_event_handler(on_main_window_close);
-    builder.set_setup(build_tray);
+    builder.set_setup([action = command_line_action(command_line)](const shell::ShellHandle& shell) {
+        auto built = build_tray(shell);
+        if (built) run_command_line_action(shell, action);
+        return built;
+    });
     return builder;
 }
+
+shell::Builder assemble_application() { return assemble_application(shell::own_command_line()); }
 
 }  // namespace selvaro

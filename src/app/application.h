@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,7 +18,10 @@ public:
 
 inline constexpr std::size_t ContextThreadStackSize = 0x800000;  // 8 MiB, fixed
 
-// The builder with the program's services and handlers, in their fixed order.
+// The builder with the program's services and handlers, in their fixed order;
+// once started, the program does what its command line asks (--show, --quick).
+shell::Builder assemble_application(std::span<const std::string> command_line);
+// The same for this process's own command line.
 shell::Builder assemble_application();
 
 // Assembles the application and runs it; returns only when the event loop ends.

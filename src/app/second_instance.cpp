@@ -5,7 +5,29 @@
 
 namespace selvaro {
 
-void on_second_instance(const shell::ShellHandle& shell, std::vector<std::string>, std::string) {
+CommandLineAction command_line_action(std::span<const std::string> arguments) {
+    if (arguments.size() != 2) return CommandLineAction::None;
+    if (arguments[1] == "--show") return CommandLineAction::ShowMainWindow;
+    if (arguments[1] == "--quick") return CommandLineAction::OpenQuickWindow;
+    return CommandLineAction::None;
+}
+
+void run_command_line_action(const shell::ShellHandle& shell, CommandLineAction action) {
+    switch (action) {
+        case CommandLineAction::ShowMainWindow:
+            show_main_window(shell);
+            break;
+        case CommandLineAction::OpenQuickWindow:
+            open_quick_window(shell);
+            break;
+        case CommandLineAction::None:
+            break;
+    }
+}
+
+void on_second_instance(const shell::ShellHandle& shell, std::vector<std::string> arguments, std::string) {
+    if (const auto action = command_line_action(arguments); action != CommandLineAction::None)
+        return run_command_line_action(shell, action);
     show_main_window(shell);
     if (const auto quick = shell.get_window(QuickWindowLabel)) (void)quick->close();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -7,8 +8,22 @@
 
 namespace selvaro {
 
-// Another copy was started: bring the main window back and close the quick
-// window. What the other copy sent is not used.
+// What a command line asks the running program to do. Desktops whose own
+// keyboard settings start a command bind their keys to these.
+enum class CommandLineAction {
+    None,
+    ShowMainWindow,   // --show
+    OpenQuickWindow,  // --quick
+};
+
+// `arguments` as the process got them, the program first: exactly one of
+// --show or --quick after it is that action; anything else is none.
+CommandLineAction command_line_action(std::span<const std::string> arguments);
+void run_command_line_action(const shell::ShellHandle& shell, CommandLineAction action);
+
+// Another copy was started: with --show or --quick it does that action;
+// otherwise it brings the main window back and closes the quick window. The
+// working directory is not used.
 void on_second_instance(const shell::ShellHandle& shell, std::vector<std::string> arguments,
                         std::string working_directory);
 

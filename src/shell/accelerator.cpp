@@ -57,6 +57,32 @@ constexpr std::array KeyNames{
     KeyName{"Backquote", Key::Backquote},
 };
 
+// The keys' symbol names where they differ from the accelerator's key names.
+constexpr std::array KeysymNames{
+    KeyName{"space", Key::Space},         KeyName{"Tab", Key::Tab},
+    KeyName{"Return", Key::Enter},        KeyName{"Escape", Key::Escape},
+    KeyName{"BackSpace", Key::Backspace}, KeyName{"Delete", Key::Delete},
+    KeyName{"Insert", Key::Insert},       KeyName{"Home", Key::Home},
+    KeyName{"End", Key::End},             KeyName{"Page_Up", Key::PageUp},
+    KeyName{"Page_Down", Key::PageDown},  KeyName{"Up", Key::Up},
+    KeyName{"Down", Key::Down},           KeyName{"Left", Key::Left},
+    KeyName{"Right", Key::Right},         KeyName{"plus", Key::Plus},
+    KeyName{"minus", Key::Minus},         KeyName{"equal", Key::Equal},
+    KeyName{"comma", Key::Comma},         KeyName{"period", Key::Period},
+    KeyName{"slash", Key::Slash},         KeyName{"backslash", Key::Backslash},
+    KeyName{"semicolon", Key::Semicolon}, KeyName{"apostrophe", Key::Quote},
+    KeyName{"bracketleft", Key::BracketLeft}, KeyName{"bracketright", Key::BracketRight},
+    KeyName{"grave", Key::Backquote},
+};
+
+// xkbcommon's modifier names, in the order triggers are written.
+constexpr std::array TriggerModifiers{
+    ModifierName{"CTRL", Modifier::Control},
+    ModifierName{"SHIFT", Modifier::Shift},
+    ModifierName{"ALT", Modifier::Alt},
+    ModifierName{"LOGO", Modifier::Super},
+};
+
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 constexpr bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -169,6 +195,26 @@ Result<Shortcut> parse_accelerator(std::string_view text) {
     if (!key) return invalid(text, "it names no key");
     shortcut.key = *key;
     return shortcut;
+}
+
+std::string keysym_name(Key key) {
+    const auto code = std::to_underlying(key);
+    if (code >= 'A' && code <= 'Z') return std::string(1, static_cast<char>(code - 'A' + 'a'));
+    if ((code >= '0' && code <= '9') || (code >= std::to_underlying(Key::F1) && code <= std::to_underlying(Key::F24)))
+        return key_text(key);
+    for (const auto& entry : KeysymNames)
+        if (entry.key == key) return std::string(entry.name);
+    return {};
+}
+
+std::string shortcut_trigger(const Shortcut& shortcut) {
+    std::string text;
+    for (const auto& entry : TriggerModifiers) {
+        if (!shortcut.modifiers.contains(entry.modifier)) continue;
+        text += entry.name;
+        text += '+';
+    }
+    return text + keysym_name(shortcut.key);
 }
 
 std::string describe(const Shortcut& shortcut) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/result.h"
 
@@ -57,5 +58,36 @@ Result<Shortcut> parse_accelerator(std::string_view text);
 
 // The accelerator text of a shortcut, for messages ("Control+Shift+Q").
 std::string describe(const Shortcut& shortcut);
+
+// The key's name among the keyboard symbols of X11 and xkbcommon: a letter
+// key is its unshifted symbol ("a"), others "F5", "Return", "Page_Up", "comma".
+std::string keysym_name(Key key);
+
+// The shortcut in the desktops' trigger notation, as the desktop portal takes
+// it: xkbcommon's modifier names (CTRL, SHIFT, ALT, LOGO) and the key's symbol,
+// joined by "+" ("CTRL+SHIFT+a").
+std::string shortcut_trigger(const Shortcut& shortcut);
+
+// A system-wide shortcut as the program declares it: a stable id and a
+// description for desktops that list shortcuts by name, and its keys.
+struct ShortcutBinding {
+    std::string id;
+    std::string description;
+    Shortcut keys;
+};
+
+// What the desktop made of the shortcuts, when it is less than asked for.
+struct ShortcutLimit {
+    enum class Kind {
+        // The desktop bound these shortcuts to no keys: the user declined them
+        // or left them without a trigger.
+        NotBound,
+        // Grabbed on the X server of a Wayland session: they act only while a
+        // window of an X11 program has the keyboard focus.
+        OnlyInX11Programs,
+    };
+    Kind kind = Kind::NotBound;
+    std::vector<std::size_t> indices;  // positions in the declared list, from 0
+};
 
 }  // namespace selvaro::shell

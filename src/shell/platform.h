@@ -69,6 +69,8 @@ struct NativeTrayEvents {
     std::function<void(const std::string& menu_id)> menu;
 };
 
+using ShortcutLimitReporter = std::function<void(const ShortcutLimit&)>;
+
 // System-wide shortcuts held for the program; released when destroyed.
 class ShortcutGrab {
 public:
@@ -122,9 +124,12 @@ public:
     virtual Status open_url(const std::string& url) = 0;
     // Claims every shortcut system-wide, in order; fails as a whole (naming the
     // shortcut) when one is refused, e.g. because another program holds it.
-    // Reports what the keys of the claimed shortcuts do, on the event-loop thread.
-    virtual Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<Shortcut>& shortcuts,
-                                                                 KeyReporter report) = 0;
+    // Reports what the keys of the claimed shortcuts do, and, now or later,
+    // shortcuts the desktop lets act less than asked (unbound, or only in some
+    // programs), on the event-loop thread.
+    virtual Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
+                                                                 KeyReporter report,
+                                                                 ShortcutLimitReporter limited) = 0;
 };
 
 using PlatformFactory = std::function<Result<std::unique_ptr<Platform>>()>;

@@ -43,12 +43,10 @@ void GlobalShortcutService::on_exit() {
     tracker_.reset();
 }
 
-Status GlobalShortcutService::add_accelerators(const std::vector<std::string>& accelerators) {
-    for (const auto& text : accelerators) {
-        auto shortcut = parse_accelerator(text);
-        if (!shortcut) return std::unexpected(shortcut.error());
-        shortcuts_.push_back(*shortcut);
-    }
+Status GlobalShortcutService::add_shortcut(std::string id, std::string description, std::string_view accelerator) {
+    auto keys = parse_accelerator(accelerator);
+    if (!keys) return std::unexpected(keys.error());
+    shortcuts_.push_back({std::move(id), std::move(description), *keys});
     return {};
 }
 
@@ -56,17 +54,36 @@ Status GlobalShortcutService::initialise(const ShellHandle& shell) {
     auto platform = runtime_of(shell)->platform();
     if (!platform) return std::unexpected(platform.error());
     std::weak_ptr<Runtime> weak = runtime_of(shell);
+    std::vector<Shortcut> keys;
+    for (const auto& shortcut : shortcuts_) keys.push_back(shortcut.keys);
     tracker_ = std::make_unique<KeyPressTracker>(
-        shortcuts_, [weak, handler = handler_](const Shortcut& shortcut, const ShortcutEvent& event) {
+        std::move(keys), [weak, handler = handler_](const Shortcut& shortcut, const ShortcutEvent& event) {
             if (auto runtime = weak.lock(); runtime && handler)
                 runtime->call_handler([&] { handler(runtime->handle(), shortcut, event); });
         });
-    auto grab = (*platform)->grab_shortcuts(shortcuts_, [this](std::size_t index, KeyReport report) {
-        if (tracker_) tracker_->report(index, report);
-    });
+    auto grab = (*platform)->grab_shortcuts(
+        shortcuts_,
+        [this](std::size_t index, KeyReport report) {
+            if (tracker_) tracker_->report(index, report);
+        },
+        [this, weak](const ShortcutLimit& limit) { on_limit(weak, limit); });
     if (!grab) return std::unexpected(grab.error());
     grab_ = std::move(*grab);
     return {};
+}
+
+// May come while the services start, before the loop runs: the handler is
+// queued, so that it runs on the loop like every other.
+void GlobalShortcutService::on_limit(const std::weak_ptr<Runtime>& weak, const ShortcutLimit& limit) {
+    std::vector<ShortcutBinding> untold;
+    for (std::size_t index : limit.indices)
+        if (index < shortcuts_.size() && told_.insert({limit.kind, index}).second)
+            untold.push_back(shortcuts_[index]);
+    auto runtime = weak.lock();
+    if (untold.empty() || !limit_handler_ || !runtime) return;
+    runtime->post([weak, handler = limit_handler_, kind = limit.kind, untold = std::move(untold)] {
+        if (auto runtime = weak.lock()) runtime->call_handler([&] { handler(runtime->handle(), kind, untold); });
+    });
 }
 
 namespace {

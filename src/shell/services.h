@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/accelerator.h"
@@ -42,18 +44,27 @@ public:
     using Handler = std::function<void(const ShellHandle&, const Shortcut&, const ShortcutEvent&)>;
     GlobalShortcutService();
     ~GlobalShortcutService() override;
+    // Told which shortcuts the desktop limits, and how; each shortcut is told
+    // about at most once per kind of limit in a run.
+    using LimitHandler =
+        std::function<void(const ShellHandle&, ShortcutLimit::Kind, const std::vector<ShortcutBinding>&)>;
 
-    // Parses each accelerator text as it is given.
-    Status add_accelerators(const std::vector<std::string>& accelerators);
+    // Declares a shortcut; the accelerator text is parsed as it is given.
+    Status add_shortcut(std::string id, std::string description, std::string_view accelerator);
     void set_handler(Handler handler) { handler_ = std::move(handler); }
+    void set_limit_handler(LimitHandler handler) { limit_handler_ = std::move(handler); }
 
     std::string_view name() const override { return "global-shortcut"; }
     Status initialise(const ShellHandle& shell) override;
     void on_exit() override;
 
 private:
-    std::vector<Shortcut> shortcuts_;
+    void on_limit(const std::weak_ptr<Runtime>& runtime, const ShortcutLimit& limit);
+
+    std::vector<ShortcutBinding> shortcuts_;
     Handler handler_;
+    LimitHandler limit_handler_;
+    std::set<std::pair<ShortcutLimit::Kind, std::size_t>> told_;
     std::unique_ptr<KeyPressTracker> tracker_;
     std::unique_ptr<ShortcutGrab> grab_;
 };

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/result.h"
 
@@ -34,6 +36,9 @@ struct InstanceClaim {
     Role role = Role::First;
     std::unique_ptr<InstanceGuard> guard;
 };
+
+// This copy's command line, the program first: what it hands over.
+std::vector<std::string> own_command_line();
 
 // Claims the session for `identifier`, or hands this copy's working directory
 // and command line to the copy that holds it.

@@ -1,9 +1,11 @@
 #include "windows/notices.h"
 
+#include <string>
+
 namespace selvaro {
 namespace {
 
-void show_notice(const shell::ShellHandle& shell, const char* title, const char* body) {
+void show_notice(const shell::ShellHandle& shell, const std::string& title, const std::string& body) {
     const auto notifications = shell.notifications();
     auto notice = notifications.request();
     notice.title = title;
@@ -23,6 +25,25 @@ void send_test_notification(const shell::ShellHandle& shell) {
     show_notice(shell, "알림이 정상 동작합니다",
                 "법령 개정 알림은 매일 오전 9시에 자동으로 전송됩니다. 이 메시지가 보이면 알림 권한이 "
                 "정상입니다.");
+}
+
+void notify_shortcuts_limited(const shell::ShellHandle& shell, shell::ShortcutLimit::Kind kind,
+                              const std::vector<shell::ShortcutBinding>& shortcuts) {
+    std::string named;
+    for (const auto& shortcut : shortcuts)
+        named += (named.empty() ? "" : ", ") + shortcut.description + " (" + shell::describe(shortcut.keys) + ")";
+    if (kind == shell::ShortcutLimit::Kind::NotBound) {
+        show_notice(shell, "일부 단축키가 설정되지 않았습니다",
+                    "다음 단축키는 지금 동작하지 않습니다: " + named +
+                        ". 데스크톱의 시스템 설정에서 키보드 단축키(전역 단축키)의 AI Selvaro 항목에 키를 지정할 "
+                        "수 있습니다.");
+    } else {
+        show_notice(shell, "단축키는 X11 프로그램 안에서만 동작합니다",
+                    "이 Wayland 데스크톱은 전역 단축키를 제공하지 않아 " + named +
+                        " 단축키는 X11 프로그램의 창에 포커스가 있을 때만 동작합니다. 데스크톱의 키보드 설정에서 "
+                        "사용자 지정 단축키로 \"ai-selvaro --show\"(창 열기) 또는 \"ai-selvaro --quick\"(빠른 "
+                        "질문) 명령을 지정하면 어디서나 쓸 수 있습니다.");
+    }
 }
 
 }  // namespace selvaro

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <vector>
+
+#include "shell/accelerator.h"
 #include "shell/shell.h"
 
 namespace selvaro {
 
-// The two desktop notices of the program; both drop any failure.
+// The desktop notices of the program; all drop any failure.
 void notify_running_in_background(const shell::ShellHandle& shell);
 void send_test_notification(const shell::ShellHandle& shell);
+// The desktop lets some system-wide shortcuts act less than asked: says which,
+// and where the user can set them.
+void notify_shortcuts_limited(const shell::ShellHandle& shell, shell::ShortcutLimit::Kind kind,
+                              const std::vector<shell::ShortcutBinding>& shortcuts);
 
 }  // namespace selvaro

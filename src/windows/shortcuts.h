@@ -6,9 +6,17 @@
 
 namespace selvaro {
 
-// The two system-wide shortcuts, in the order they are declared.
-inline constexpr const char* ShowMainAccelerator = "CommandOrControl+Shift+A";
-inline constexpr const char* QuickWindowAccelerator = "CommandOrControl+Shift+Q";
+struct DeclaredShortcut {
+    const char* id;
+    const char* description;
+    const char* accelerator;
+};
+
+// The two system-wide shortcuts, in the order they are declared. The ids never
+// change: desktops that bind shortcuts by name keep the user's keys under them.
+inline constexpr DeclaredShortcut ShowMainShortcut{"show-main-window", "AI Selvaro 창 열기", "CommandOrControl+Shift+A"};
+inline constexpr DeclaredShortcut QuickWindowShortcut{"quick-question", "AI Selvaro 빠른 질문",
+                                                      "CommandOrControl+Shift+Q"};
 
 // Ctrl+Shift+A shows the main window, Ctrl+Shift+Q opens the quick window;
 // releases and every other shortcut do nothing.

@@ -329,14 +329,19 @@ class Session:
     start_program=False leaves the program to the test (start_program(),
     run_program()); bus=False starts no session bus, recorder and tray host;
     tray_host_registered=False runs the tray stand-in's watcher without a
-    registered host, as on a desktop that shows no tray."""
+    registered host, as on a desktop that shows no tray; compositor="weston"
+    runs a Wayland session instead of Xvfb and openbox: weston on its headless
+    backend with XWayland, WAYLAND_DISPLAY set for every process."""
 
-    def __init__(self, start_program=True, bus=True, tray_host=True, service=True, tray_host_registered=True):
+    def __init__(self, start_program=True, bus=True, tray_host=True, service=True, tray_host_registered=True,
+                 compositor=None):
         self._want_program = start_program
         self._want_bus = bus
         self._want_tray_host = tray_host and bus
         self._tray_host_registered = tray_host_registered
         self._want_service = service
+        self._compositor = compositor
+        self.wayland_display = None
         self._stack = contextlib.ExitStack()
         self.children = []
         self.program = None
@@ -359,8 +364,11 @@ class Session:
             self._stack.callback(self._stop_children)
             for directory in ("runtime", "config", "data", "cache", "home"):
                 (self.work_dir / directory).mkdir(mode=0o700)
-            self._start_display()
-            self._start_window_manager()
+            if self._compositor == "weston":
+                self._start_weston()
+            else:
+                self._start_display()
+                self._start_window_manager()
             if self._want_bus:
                 self._start_bus()
                 self._start_notification_recorder()
@@ -425,6 +433,8 @@ class Session:
         env.pop("LC_ALL", None)
         if self.display:
             env["DISPLAY"] = self.display
+        if self.wayland_display:
+            env["WAYLAND_DISPLAY"] = self.wayland_display
         if self.bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
@@ -477,6 +487,18 @@ class Session:
             os.close(read_end)
             if write_end is not None:
                 os.close(write_end)
+        self.x = X(self.display)
+
+    def _start_weston(self):
+        """A Wayland compositor with XWayland; its X display is where the program's windows go."""
+        log = self.work_dir / "weston.log"
+        self.wayland_display = "selvaro-e2e-wayland"
+        weston = self._start("weston", ["weston", "--backend=headless-backend.so", "--xwayland", "--idle-time=0",
+                                        f"--socket={self.wayland_display}", f"--width={SCREEN_WIDTH}",
+                                        f"--height={SCREEN_HEIGHT}", f"--log={log}"])
+        listening = wait_for(lambda: log.exists() and re.search(r"xserver listening on display (:\d+)", log.read_text()),
+                             DEFAULT_TIMEOUT, "weston's X display", check=lambda: self._check_alive(weston))
+        self.display = listening.group(1)
         self.x = X(self.display)
 
     def _start_window_manager(self):

@@ -74,6 +74,31 @@ INSTANTIATE_TEST_SUITE_P(
         Parsed{"Ctrl+Plus", {Modifier::Control}, Key::Plus, "Control+Plus"},
         Parsed{"Ctrl+backquote", {Modifier::Control}, Key::Backquote, "Control+Backquote"}));
 
+// The trigger a desktop portal is offered: xkbcommon's modifier names in a
+// fixed order and the key's symbol, the unshifted one for letters.
+TEST(ShortcutTrigger, UsesModifierAndKeySymbolNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"CommandOrControl+Shift+A", "CTRL+SHIFT+a"},
+        {"CommandOrControl+Shift+Q", "CTRL+SHIFT+q"},
+        {"Super+Alt+Shift+Control+z", "CTRL+SHIFT+ALT+LOGO+z"},
+        {"Alt+F12", "ALT+F12"},
+        {"Ctrl+7", "CTRL+7"},
+        {"Ctrl+Space", "CTRL+space"},
+        {"Shift+Enter", "SHIFT+Return"},
+        {"Ctrl+Backspace", "CTRL+BackSpace"},
+        {"Ctrl+PageUp", "CTRL+Page_Up"},
+        {"Ctrl+Quote", "CTRL+apostrophe"},
+        {"Ctrl+Backquote", "CTRL+grave"},
+        {"Ctrl+BracketLeft", "CTRL+bracketleft"},
+        {"Escape", "Escape"},
+    };
+    for (const auto& [accelerator, trigger] : cases) {
+        auto shortcut = parse_accelerator(accelerator);
+        ASSERT_TRUE(shortcut) << accelerator;
+        EXPECT_EQ(shortcut_trigger(*shortcut), trigger) << accelerator;
+    }
+}
+
 struct Refused {
     std::string text;
     std::string reason;  // a part of the message that says what is wrong

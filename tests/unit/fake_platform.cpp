@@ -130,11 +130,14 @@ shell::Status FakePlatform::open_url(const std::string& url) {
 }
 
 shell::Result<std::unique_ptr<shell::ShortcutGrab>> FakePlatform::grab_shortcuts(
-    const std::vector<shell::Shortcut>& shortcuts, shell::KeyReporter report) {
+    const std::vector<shell::ShortcutBinding>& shortcuts, shell::KeyReporter report,
+    shell::ShortcutLimitReporter limited) {
     if (log_->refuse_shortcuts) return shell::fail(*log_->refuse_shortcuts);
     log_->requests.push_back("grab:" + std::to_string(shortcuts.size()));
     log_->grabbed = shortcuts;
     log_->key_report = std::move(report);
+    log_->limit_report = std::move(limited);
+    if (log_->limit_at_grab) log_->limit_report(*log_->limit_at_grab);
     return std::make_unique<shell::ShortcutGrab>();
 }
 

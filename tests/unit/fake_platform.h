@@ -34,8 +34,10 @@ struct FakeLog {
     shell::PageBridge bridge;
     shell::OwnOrigin own_origin{.scheme = "selvaro", .host = "localhost"};  // the platform's, as it reports it
     std::vector<std::string> opened_urls;
-    std::vector<shell::Shortcut> grabbed;
+    std::vector<shell::ShortcutBinding> grabbed;
     shell::KeyReporter key_report;
+    shell::ShortcutLimitReporter limit_report;
+    std::optional<shell::ShortcutLimit> limit_at_grab;  // reported from inside the grab when set
     std::optional<std::string> refuse_shortcuts;  // the platform's error when set
     shell::InstanceClaim::Role instance_role = shell::InstanceClaim::Role::First;
     shell::HandoverReceiver handover_receiver;  // what the first copy listens with
@@ -62,8 +64,9 @@ public:
     bool tray_host_present() const override { return log_->tray_host_present; }
     shell::OwnOrigin own_origin() const override { return log_->own_origin; }
     shell::Status open_url(const std::string& url) override;
-    shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(const std::vector<shell::Shortcut>& shortcuts,
-                                                                       shell::KeyReporter report) override;
+    shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(
+        const std::vector<shell::ShortcutBinding>& shortcuts, shell::KeyReporter report,
+        shell::ShortcutLimitReporter limited) override;
 
 private:
     std::shared_ptr<FakeLog> log_;

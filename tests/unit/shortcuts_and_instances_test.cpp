@@ -20,6 +20,8 @@ using shell::Modifier;
 using shell::ModifierSet;
 using shell::ShortcutEvent;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::IsEmpty;
 
 std::vector<std::string> requests_of(fake::FakeRun& run, std::function<void(const shell::ShellHandle&)> steps) {
@@ -34,7 +36,54 @@ TEST(Assembly, GuardFirstThenShortcutsThenWindowsAndTray) {
     ASSERT_GE(run.log->requests.size(), 4u);
     EXPECT_THAT(std::vector(run.log->requests.begin(), run.log->requests.begin() + 4),
                 ElementsAre("claim", "grab:2", "create:main", "tray"));
-    EXPECT_THAT(run.log->grabbed, ElementsAre(shell::Shortcut{ControlShift, Key::A}, shell::Shortcut{ControlShift, Key::Q}));
+    ASSERT_EQ(run.log->grabbed.size(), 2u);
+    const auto& show = run.log->grabbed[0];
+    const auto& quick = run.log->grabbed[1];
+    EXPECT_EQ(std::tie(show.id, show.description), std::tie("show-main-window", "AI Selvaro 창 열기"));
+    EXPECT_EQ(show.keys, (shell::Shortcut{ControlShift, Key::A}));
+    EXPECT_EQ(std::tie(quick.id, quick.description), std::tie("quick-question", "AI Selvaro 빠른 질문"));
+    EXPECT_EQ(quick.keys, (shell::Shortcut{ControlShift, Key::Q}));
+}
+
+// The desktop may bind fewer shortcuts than asked, at start or later: the user
+// hears once about each shortcut and kind of limit, never again.
+TEST(ShortcutLimits, EachIsToldOnceInOneNotice) {
+    using Kind = shell::ShortcutLimit::Kind;
+    fake::FakeRun run;
+    auto requests = requests_of(run, [&](const shell::ShellHandle&) {
+        const auto& limited = run.log->limit_report;
+        limited({Kind::NotBound, {1}});
+        limited({Kind::NotBound, {1}});
+        limited({Kind::NotBound, {0, 1}});
+        limited({Kind::OnlyInX11Programs, {0, 1}});
+        limited({Kind::OnlyInX11Programs, {0, 1}});
+        limited({Kind::NotBound, {0, 1, 7}});
+    });
+    EXPECT_THAT(requests, ElementsAre("notice", "notice", "notice"));
+    ASSERT_EQ(run.log->notices.size(), 3u);
+    const auto& quick_unbound = run.log->notices[0].body;
+    EXPECT_THAT(quick_unbound, HasSubstr("AI Selvaro 빠른 질문 (Control+Shift+Q)"));
+    EXPECT_THAT(quick_unbound, Not(HasSubstr("창 열기")));
+    EXPECT_THAT(quick_unbound, HasSubstr("키보드 단축키"));
+    EXPECT_THAT(run.log->notices[1].body, HasSubstr("AI Selvaro 창 열기 (Control+Shift+A)"));
+    EXPECT_THAT(run.log->notices[1].body, Not(HasSubstr("빠른 질문")));
+    const auto& fallback = run.log->notices[2].body;
+    EXPECT_THAT(fallback, HasSubstr("X11"));
+    EXPECT_THAT(fallback, HasSubstr("ai-selvaro --show"));
+    EXPECT_THAT(fallback, HasSubstr("ai-selvaro --quick"));
+}
+
+// The fallback is reported from inside the grab, while the services start:
+// the notice still goes out, once, and the program starts as usual.
+TEST(ShortcutLimits, ReportedDuringStartUpIsToldOnce) {
+    fake::FakeRun run;
+    run.log->limit_at_grab = shell::ShortcutLimit{shell::ShortcutLimit::Kind::OnlyInX11Programs, {0, 1}};
+    run.run(assemble_application());
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+    ASSERT_EQ(run.log->notices.size(), 1u);
+    EXPECT_THAT(run.log->notices[0].body, HasSubstr("ai-selvaro --show"));
+    EXPECT_THAT(run.log->requests, ::testing::Contains("create:main"));
+    EXPECT_THAT(run.log->requests, ::testing::Contains("tray"));
 }
 
 TEST(Assembly, ASecondCopyEndsWithStatusZeroBeforeTouchingAnything) {
@@ -146,6 +195,47 @@ TEST(SecondInstance, ShowsMainAndClosesQuickThroughTheLoop) {
                                       "quick:destroy"));
     EXPECT_TRUE(answered);
     EXPECT_FALSE(BackgroundNoticeShown.load()) << "closing quick is not closing main";
+}
+
+// --show and --quick from a second copy do their action in place of the
+// usual one; any other command line does the usual.
+TEST(SecondInstance, CommandLineActionsReplaceTheUsualOne) {
+    const std::vector<std::string> usual{"create:quick", "main:restore", "main:show", "main:bring_to_front",
+                                         "quick:destroy"};
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{"ai-selvaro", "--show"}, {"create:quick", "main:restore", "main:show", "main:bring_to_front"}},
+        {{"ai-selvaro", "--quick"}, {"create:quick", "quick:restore", "quick:show", "quick:bring_to_front"}},
+        {{"ai-selvaro"}, usual},
+        {{"ai-selvaro", "--quick", "--show"}, usual},
+        {{"ai-selvaro", "--Quick"}, usual},
+        {{"ai-selvaro", "quick"}, usual},
+        {{"ai-selvaro", "--show=1"}, usual},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        fake::FakeRun run;
+        auto requests = requests_of(run, [&](const shell::ShellHandle& shell) {
+            open_quick_window(shell);
+            run.log->handover_receiver(shell::encode_handover("/", arguments), [] {});
+        });
+        EXPECT_EQ(requests, expected) << ::testing::PrintToString(arguments);
+    }
+}
+
+TEST(FirstCopy, StartedWithACommandLineActionDoesItAfterStartUp) {
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{"ai-selvaro", "--quick"}, {"create:main", "tray", "create:quick"}},
+        {{"ai-selvaro", "--show"}, {"create:main", "tray", "main:restore", "main:show", "main:bring_to_front"}},
+        {{"ai-selvaro", "--other"}, {"create:main", "tray"}},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        fake::FakeRun run;
+        run.run(assemble_application(arguments));
+        ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+        const auto& all = run.log->requests;
+        const auto start = std::ranges::find(all, "create:main");
+        const auto end = std::ranges::find(all, fake::LoopEnded);
+        EXPECT_EQ(std::vector<std::string>(start, end), expected) << ::testing::PrintToString(arguments);
+    }
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/module.h"
 #include "shell/gtk/notices.h"
 #include "shell/gtk/own_origin.h"
+#include "shell/gtk/portal_shortcuts.h"
 #include "shell/gtk/shortcuts.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/window.h"
@@ -32,7 +34,8 @@ public:
     // or calls the runtime, which catches what a handler throws: nothing here
     // needs to report a fatal failure of its own.
     Status start(const AppContext& context, FatalHandler) override {
-        // The global shortcuts are X11 grabs: run on X11, under XWayland too.
+        // Placement, keeping above and leaving the taskbar need X11: run on
+        // X11, under XWayland too.
         gdk_set_allowed_backends("x11");
         g_set_prgname(context.config.identity.identifier.c_str());
         g_set_application_name(context.config.identity.product_name.c_str());
@@ -123,9 +126,24 @@ public:
         return {};
     }
 
-    Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<Shortcut>& shortcuts,
-                                                         KeyReporter report) override {
-        return grab_x11_shortcuts(shortcuts, std::move(report));
+    // X11 sessions grab the keys on the X server. Wayland sessions bind them
+    // through the desktop portal; without one, the grabs on XWayland are what
+    // is left, and they act only while an X11 window has the focus.
+    Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
+                                                         KeyReporter report, ShortcutLimitReporter limited) override {
+        if (!is_wayland_session()) return grab_x11_shortcuts(shortcuts, std::move(report));
+        std::fprintf(stderr, "ai-selvaro: Wayland session\n");
+        auto bound = bind_portal_shortcuts(shortcuts, report, limited);
+        if (bound) return bound;
+        std::fprintf(stderr, "ai-selvaro: %s; grabbing the global shortcuts on the X server instead\n",
+                     bound.error().message.c_str());
+        auto grabbed = grab_x11_shortcuts(shortcuts, std::move(report));
+        if (grabbed) {
+            ShortcutLimit limit{.kind = ShortcutLimit::Kind::OnlyInX11Programs};
+            for (std::size_t index = 0; index < shortcuts.size(); ++index) limit.indices.push_back(index);
+            limited(limit);
+        }
+        return grabbed;
     }
 
 private:

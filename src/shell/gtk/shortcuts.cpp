@@ -18,42 +18,8 @@ namespace selvaro::shell::gtk {
 namespace {
 
 KeySym keysym_of(Key key) {
-    const auto code = std::to_underlying(key);
-    // Letter keys are found through their unshifted symbol.
-    if (code >= 'A' && code <= 'Z') return XK_a + (code - 'A');
-    if (code >= '0' && code <= '9') return XK_0 + (code - '0');
-    if (code >= std::to_underlying(Key::F1) && code <= std::to_underlying(Key::F24))
-        return XK_F1 + (code - std::to_underlying(Key::F1));
-    switch (key) {
-        case Key::Space: return XK_space;
-        case Key::Tab: return XK_Tab;
-        case Key::Enter: return XK_Return;
-        case Key::Escape: return XK_Escape;
-        case Key::Backspace: return XK_BackSpace;
-        case Key::Delete: return XK_Delete;
-        case Key::Insert: return XK_Insert;
-        case Key::Home: return XK_Home;
-        case Key::End: return XK_End;
-        case Key::PageUp: return XK_Page_Up;
-        case Key::PageDown: return XK_Page_Down;
-        case Key::Up: return XK_Up;
-        case Key::Down: return XK_Down;
-        case Key::Left: return XK_Left;
-        case Key::Right: return XK_Right;
-        case Key::Plus: return XK_plus;
-        case Key::Minus: return XK_minus;
-        case Key::Equal: return XK_equal;
-        case Key::Comma: return XK_comma;
-        case Key::Period: return XK_period;
-        case Key::Slash: return XK_slash;
-        case Key::Backslash: return XK_backslash;
-        case Key::Semicolon: return XK_semicolon;
-        case Key::Quote: return XK_apostrophe;
-        case Key::BracketLeft: return XK_bracketleft;
-        case Key::BracketRight: return XK_bracketright;
-        case Key::Backquote: return XK_grave;
-        default: return NoSymbol;
-    }
+    const std::string name = keysym_name(key);
+    return name.empty() ? NoSymbol : XStringToKeysym(name.c_str());
 }
 
 // The modifier bits of the keyboard in a core event's state (Shift, Lock,
@@ -123,8 +89,9 @@ public:
     }
 
     // Grabs each shortcut in turn; on a refusal the destructor releases what was grabbed.
-    Status grab_all(const std::vector<Shortcut>& shortcuts) {
-        for (const auto& shortcut : shortcuts) {
+    Status grab_all(const std::vector<ShortcutBinding>& shortcuts) {
+        for (const auto& binding : shortcuts) {
+            const Shortcut& shortcut = binding.keys;
             const KeySym keysym = keysym_of(shortcut.key);
             const KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(xdisplay_, keysym);
             if (keycode == 0) return fail("no key on this keyboard for the shortcut " + describe(shortcut));
@@ -225,7 +192,7 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<ShortcutGrab>> grab_x11_shortcuts(const std::vector<Shortcut>& shortcuts,
+Result<std::unique_ptr<ShortcutGrab>> grab_x11_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
                                                          KeyReporter report) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display))

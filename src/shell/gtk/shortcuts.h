@@ -15,7 +15,7 @@ namespace selvaro::shell::gtk {
 // fail with "HotKey already registered: <shortcut>" after the ones already made
 // are released. Events arrive on the GLib main loop of the calling (loop)
 // thread; call, and destroy the grab, on that thread.
-Result<std::unique_ptr<ShortcutGrab>> grab_x11_shortcuts(const std::vector<Shortcut>& shortcuts,
+Result<std::unique_ptr<ShortcutGrab>> grab_x11_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
                                                          KeyReporter report);
 
 }  // namespace selvaro::shell::gtk

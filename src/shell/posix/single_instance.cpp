@@ -497,4 +497,6 @@ InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver recei
     return {InstanceClaim::Role::Ordinary, nullptr};
 }
 
+std::vector<std::string> own_command_line() { return command_line(); }
+
 }  // namespace selvaro::shell

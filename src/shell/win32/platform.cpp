@@ -98,10 +98,13 @@ public:
 
     Status open_url(const std::string& url) override { return open_with_default_handler(url); }
 
-    Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<Shortcut>& shortcuts,
-                                                         KeyReporter report) override {
+    // Hot keys are either registered or refused at once: nothing is ever limited later.
+    Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
+                                                         KeyReporter report, ShortcutLimitReporter) override {
         if (!is_loop_thread()) return fail("shortcuts are registered on the event-loop thread");
-        return register_hot_keys(shortcuts, std::move(report), [this](std::function<void()> task) { post(std::move(task)); });
+        std::vector<Shortcut> keys;
+        for (const auto& shortcut : shortcuts) keys.push_back(shortcut.keys);
+        return register_hot_keys(keys, std::move(report), [this](std::function<void()> task) { post(std::move(task)); });
     }
 
 private:

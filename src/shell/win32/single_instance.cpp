@@ -183,4 +183,6 @@ InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver recei
     return {InstanceClaim::Role::First, std::make_unique<WindowsInstanceGuard>(std::move(mutex), std::move(window))};
 }
 
+std::vector<std::string> own_command_line() { return command_line_arguments(); }
+
 }  // namespace selvaro::shell
