@@ -215,6 +215,8 @@ TEST(SecondInstance, CommandLineActionsReplaceTheUsualOne) {
         fake::FakeRun run;
         auto requests = requests_of(run, [&](const shell::ShellHandle& shell) {
             open_quick_window(shell);
+            run.log->put_away("main");
+            run.log->put_away("quick");
             run.log->handover_receiver(shell::encode_handover("/", arguments), [] {});
         });
         EXPECT_EQ(requests, expected) << ::testing::PrintToString(arguments);
@@ -224,7 +226,8 @@ TEST(SecondInstance, CommandLineActionsReplaceTheUsualOne) {
 TEST(FirstCopy, StartedWithACommandLineActionDoesItAfterStartUp) {
     const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
         {{"ai-selvaro", "--quick"}, {"create:main", "tray", "create:quick"}},
-        {{"ai-selvaro", "--show"}, {"create:main", "tray", "main:restore", "main:show", "main:bring_to_front"}},
+        // The new main window is on screen already: it is only brought to front.
+        {{"ai-selvaro", "--show"}, {"create:main", "tray", "main:bring_to_front"}},
         {{"ai-selvaro", "--other"}, {"create:main", "tray"}},
     };
     for (const auto& [arguments, expected] : cases) {
