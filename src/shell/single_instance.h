@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "shell/handover.h"
 #include "shell/result.h"
 
 namespace selvaro::shell {
@@ -29,11 +31,25 @@ struct InstanceClaim {
     enum class Role {
         First,       // this copy owns the session; `guard` holds the claim
         HandedOver,  // a first copy runs and has handled our hand-over: exit with status 0
-        Ordinary,    // the claim is held but nobody answers: go on without a guard
+        Ordinary,    // the claim is held but nobody listens: go on without a guard
+        Unanswered,  // a first copy is there but did not take the hand-over within
+                     // HandoverAnswerLimit: say so and exit with UnansweredExitStatus
     };
     Role role = Role::First;
     std::unique_ptr<InstanceGuard> guard;
 };
+
+inline constexpr int UnansweredExitStatus = 3;
+
+// What a later copy tells the user when the first copy does not answer: on
+// standard error, and on Windows, where the program has no console, also in
+// a message box with this title.
+inline constexpr std::string_view UnansweredTitle = "AI Selvaro";
+inline std::string unanswered_message() {
+    return "AI Selvaro가 이미 실행 중이지만 응답하지 않습니다. 잠시 후 다시 시도하거나, 실행 중인 AI Selvaro를 "
+           "종료한 뒤 다시 시작하세요.\n(the running copy of AI Selvaro does not answer: no reply to the hand-over "
+           "within " + std::to_string(HandoverAnswerLimit.count()) + " s)";
+}
 
 // Claims the session for `identifier`, or hands this copy's working directory
 // and command line to the copy that holds it.
