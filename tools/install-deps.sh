@@ -18,6 +18,7 @@ packages=(
   googletest
   imagemagick
   libbrotli-dev
+  libclang-rt-19-dev
   libfuzzer-19-dev
   libgtest-dev
   libgmock-dev
