@@ -8,7 +8,9 @@
 # new go to build/fuzz/tests/fuzz/corpus/<target>/, crashes to
 # build/fuzz/tests/fuzz/findings/<target>/. A crash found is fixed, and its
 # input copied into tests/fuzz/corpus/<target>/ so every test run tries it again.
-# The closing line of each run gives its executions.
+# The closing lines of each run give its executions. An input counts as hung
+# after 60 s: at this priority on a busy machine a quick input can wait seconds
+# for the processor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +35,7 @@ status=0
 for target in "$@"; do
   mkdir -p "$fuzz_dir/corpus/$target" "$fuzz_dir/findings/$target"
   echo "== $target: $seconds s"
-  nice -n 19 "$fuzz_dir/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  nice -n 19 "$fuzz_dir/$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$fuzz_dir/findings/$target/" \
     "$fuzz_dir/corpus/$target" "tests/fuzz/corpus/$target" || status=1
 done
