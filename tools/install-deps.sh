@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   brotli
+  clang-19
   cmake
   dbus
   dbus-x11
@@ -17,6 +18,8 @@ packages=(
   googletest
   imagemagick
   libbrotli-dev
+  libclang-rt-19-dev
+  libfuzzer-19-dev
   libgtest-dev
   libgmock-dev
   libgtk-3-dev

@@ -5,7 +5,9 @@ Serves the chat page at "/" and the quick-question box at "/quick", both in
 Korean and without any external resource. Every page reports its
 DOMContentLoaded back with POST /__report; the reports are kept in memory with
 the time they arrived (time.monotonic) and can be read with GET /__reports and
-cleared with POST /__reports/clear. Pages of the end-to-end suite are served
+cleared with POST /__reports/clear; each report keeps the Cookie header it
+came with. POST /__login sets a cookie with a 30-day lifetime and a session
+cookie, as a login to the real service would. Pages of the end-to-end suite are served
 from the test-page directory under /__test/<name>, so they can exercise the
 script bridge inside the program and report what happened.
 
@@ -28,6 +30,10 @@ DEFAULT_PORT = 47815
 MAX_REPORT_BYTES = 64 * 1024
 # Test pages are addressed by a plain file name: no directories, no dot files.
 TEST_PAGE_NAME = re.compile(r"[A-Za-z0-9_-][A-Za-z0-9_.-]{0,99}")
+
+# Set by POST /__login, as the real service's login would.
+KEPT_COOKIE = "selvaro_login=kept"
+SESSION_COOKIE = "selvaro_visit=session"
 
 # Sent by every page of the service once its document is parsed.
 REPORT_SCRIPT = """
@@ -240,6 +246,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._read_body()
             self.server.reports.clear()
             self._send(204)
+        elif path == "/__login":
+            # What a login does to the browser: a cookie for 30 days and one for the session.
+            self._read_body()
+            self._send(204, extra_headers=[
+                ("Set-Cookie", f"{KEPT_COOKIE}; Max-Age={30 * 24 * 3600}; Path=/; HttpOnly; SameSite=Lax"),
+                ("Set-Cookie", f"{SESSION_COOKIE}; Path=/; HttpOnly; SameSite=Lax")])
         else:
             self._read_body()
             self._send(404, b"not found\n", "text/plain; charset=utf-8")
@@ -247,8 +259,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_OPTIONS(self):
         # Pages of another origin (the program's own, say) may report too.
         if self.path.split("?", 1)[0] == "/__report":
-            self._send(204, extra_headers={"Access-Control-Allow-Methods": "POST",
-                                           "Access-Control-Allow-Headers": "Content-Type"})
+            self._send(204, extra_headers=[("Access-Control-Allow-Methods", "POST"),
+                                           ("Access-Control-Allow-Headers", "Content-Type")])
         else:
             self._send(404, b"not found\n", "text/plain; charset=utf-8")
 
@@ -268,6 +280,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         report["received"] = received
         report["origin"] = self.headers.get("Origin")
+        report["cookie"] = self.headers.get("Cookie")
         self.server.reports.add(report)
         self._send(204)
 
@@ -304,7 +317,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
         self.send_header("Access-Control-Allow-Origin", "*")
-        for name, value in (extra_headers or {}).items():
+        for name, value in extra_headers or ():
             self.send_header(name, value)
         self.end_headers()
         if body and self.command != "HEAD":

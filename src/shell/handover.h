@@ -3,6 +3,7 @@
 // The message a second copy of the program sends the first: its working
 // directory and command line as UTF-8, "directory|arg0|arg1...", ending in one NUL.
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +13,11 @@
 namespace selvaro::shell {
 
 inline constexpr std::uint32_t HandoverDataTag = 1542;
+
+// How long a later copy waits for the first copy to take its hand-over. A
+// first copy that takes longer is stopped or stuck: the later copy then says
+// so and ends, rather than hang unseen.
+inline constexpr std::chrono::seconds HandoverAnswerLimit{5};
 
 struct Handover {
     std::string working_directory;

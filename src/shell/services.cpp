@@ -1,5 +1,7 @@
 #include "shell/services.h"
 
+#include <cstdio>
+
 #include "shell/handover.h"
 #include "shell/runtime.h"
 
@@ -30,6 +32,11 @@ Status SingleInstanceService::initialise(const ShellHandle& shell) {
             break;
         case InstanceClaim::Role::Ordinary:
             callback_ = nullptr;
+            break;
+        case InstanceClaim::Role::Unanswered:
+            std::fprintf(stderr, "%s\n", unanswered_message().c_str());
+            std::fflush(stderr);
+            shell.runtime()->end_build(UnansweredExitStatus);
             break;
     }
     return {};

@@ -21,7 +21,8 @@ class ShortcutGrab;
 
 // One copy per user session. A later copy hands its working directory and
 // command line to the first and ends the build with exit status 0, before the
-// platform is even loaded.
+// platform is even loaded; one whose first copy does not answer says so and
+// ends with UnansweredExitStatus.
 class SingleInstanceService : public Service {
 public:
     using Callback = std::function<void(const ShellHandle&, std::vector<std::string> arguments,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/handover.h"
 #include "shell/result.h"
 
 namespace selvaro::shell {
@@ -31,7 +32,9 @@ struct InstanceClaim {
     enum class Role {
         First,       // this copy owns the session; `guard` holds the claim
         HandedOver,  // a first copy runs and has handled our hand-over: exit with status 0
-        Ordinary,    // the claim is held but nobody answers: go on without a guard
+        Ordinary,    // the claim is held but nobody listens: go on without a guard
+        Unanswered,  // a first copy is there but did not take the hand-over within
+                     // HandoverAnswerLimit: say so and exit with UnansweredExitStatus
     };
     Role role = Role::First;
     std::unique_ptr<InstanceGuard> guard;
@@ -39,6 +42,18 @@ struct InstanceClaim {
 
 // This copy's command line, the program first: what it hands over.
 std::vector<std::string> own_command_line();
+
+inline constexpr int UnansweredExitStatus = 3;
+
+// What a later copy tells the user when the first copy does not answer: on
+// standard error, and on Windows, where the program has no console, also in
+// a message box with this title.
+inline constexpr std::string_view UnansweredTitle = "AI Selvaro";
+inline std::string unanswered_message() {
+    return "AI Selvaro가 이미 실행 중이지만 응답하지 않습니다. 잠시 후 다시 시도하거나, 실행 중인 AI Selvaro를 "
+           "종료한 뒤 다시 시작하세요.\n(the running copy of AI Selvaro does not answer: no reply to the hand-over "
+           "within " + std::to_string(HandoverAnswerLimit.count()) + " s)";
+}
 
 // Claims the session for `identifier`, or hands this copy's working directory
 // and command line to the copy that holds it.

@@ -2,7 +2,10 @@
 
 import os
 import signal
+import socket
 import subprocess
+import sys
+import time
 import unittest
 
 from harness import (DEFAULT_TIMEOUT, PYTHON, STARTUP_TIMEOUT, Child, Session, SessionTestCase, WaitTimeout,
@@ -12,6 +15,10 @@ IDENTIFIER = "kr.norvale.quorvin"
 HANDOVER_TAG = 1542
 QUICK_TITLE = "빠른 질문 — AI Selvaro"
 SIMULTANEOUS_STARTS = 20
+# A second copy whose first copy does not take its hand-over ends with this status.
+UNANSWERED_STATUS = 3
+UNANSWERED_MESSAGE = "the running copy of AI Selvaro does not answer"
+IDLE_CONNECTIONS = 50
 
 # Run as another user: connects to the socket, sends a well-formed hand-over
 # and prints what came back ("answer", "end", "reset" or "timeout").
@@ -135,6 +142,61 @@ class SecondStart(SessionTestCase):
         session.check_program_running()
         # The channel still serves this user.
         self.start_second_copy()
+        session.wait_shown_in_front(window)
+
+
+class UnresponsiveFirstCopy(SessionTestCase):
+
+    def hidden_main_window(self):
+        session, x = self.session, self.x
+        window = session.wait_main_window()
+        session.wait_page_loaded("/")
+        x.close(window)
+        session.wait_hidden(window)
+        return window
+
+    def test_a_stopped_first_copy_is_given_up_on_with_a_message_and_leaves_nothing_behind(self):
+        session, x = self.session, self.x
+        window = self.hidden_main_window()
+        runtime_files = sorted(os.listdir(socket_path(session).parent))
+
+        os.kill(session.program.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, session.program.pid, signal.SIGCONT)
+        second = start_copy(session, "second", "--x")
+        try:
+            status = second.wait_exit(DEFAULT_TIMEOUT)
+        except WaitTimeout:
+            self.fail("the second copy still waits for the stopped first copy")
+        self.assertEqual(status, UNANSWERED_STATUS, second.stderr()[-3000:])
+        self.assertIn(UNANSWERED_MESSAGE, second.stderr())
+        self.assertEqual(sorted(os.listdir(socket_path(session).parent)), runtime_files)
+        self.assertEqual([w for w in x.client_list() if x.pid(w) == second.pid], [])
+
+        # Going on, the first copy does not act on the hand-over its sender gave up...
+        os.kill(session.program.pid, signal.SIGCONT)
+        time.sleep(2)
+        session.check_program_running()
+        self.assertFalse(x.is_viewable(window), "a hand-over given up on was acted on")
+        # ...and answers the next one.
+        self.assertEqual(start_copy(session, "third").wait_exit(DEFAULT_TIMEOUT), 0)
+        session.wait_shown_in_front(window)
+
+    def test_idle_connections_on_the_socket_do_not_delay_a_hand_over(self):
+        session = self.session
+        window = self.hidden_main_window()
+        idle = []
+        self.addCleanup(lambda: [connection.close() for connection in idle])
+        for _ in range(IDLE_CONNECTIONS):
+            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            connection.connect(str(socket_path(session)))
+            idle.append(connection)
+
+        started = time.monotonic()
+        second = start_copy(session, "second")
+        status = second.wait_exit(DEFAULT_TIMEOUT)
+        print(f"e2e: hand-over past {IDLE_CONNECTIONS} idle connections took {time.monotonic() - started:.2f} s",
+              file=sys.stderr)
+        self.assertEqual(status, 0, second.stderr()[-3000:])
         session.wait_shown_in_front(window)
 
 

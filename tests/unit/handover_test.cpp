@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -393,6 +394,72 @@ TEST_F(InstanceGuardTest, OversizedAndStalledPeersGetNoAnswerAndDoNotBlockTheCha
     EXPECT_LE(::recv(stalled, &answer, 1, 0), 0) << "the stalled peer was answered";
     ::close(stalled);
     EXPECT_THAT(received.data(), ElementsAre(expected_plain_data()));
+}
+
+TEST_F(InstanceGuardTest, IdlePeersBeyondThePeerLimitDelayNoHandOver) {
+    Received received;
+    InstanceClaim first = claim(received);
+    ASSERT_EQ(first.role, InstanceClaim::Role::First);
+
+    // More silent connections than the first copy serves at once: each of them
+    // would hold a one-at-a-time channel for its full frame deadline.
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) idle.push_back(connect_raw());
+    expect_hand_over(received, 1);
+    EXPECT_THAT(received.data(), ElementsAre(expected_plain_data()));
+    for (const int fd : idle) ::close(fd);
+}
+
+TEST_F(InstanceGuardTest, AHandOverWaitingForItsAnswerDoesNotHoldUpTheNext) {
+    Received received;
+    InstanceClaim first = claim(received);
+    ASSERT_EQ(first.role, InstanceClaim::Role::First);
+
+    const pid_t waiting = start_second_copy({"second-copy"}, dir_);
+    ASSERT_TRUE(received.wait_for(1));
+    const pid_t next = start_second_copy({"second-copy", "next"}, dir_);
+    ASSERT_TRUE(received.wait_for(2)) << "the second hand-over waited for the first one's answer";
+    EXPECT_TRUE(still_running(waiting));
+    EXPECT_TRUE(still_running(next));
+    received.answer_all();
+    EXPECT_EQ(wait_exit(waiting), exit_status_of(InstanceClaim::Role::HandedOver));
+    EXPECT_EQ(wait_exit(next), exit_status_of(InstanceClaim::Role::HandedOver));
+}
+
+// A first copy that holds the claim but takes no hand-over (stopped, stuck):
+// the later copy gives up after its limit instead of waiting for ever.
+TEST_F(InstanceGuardTest, FirstCopyThatDoesNotAnswerIsGivenUpOn) {
+    const int lock = ::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const struct {
+        const char* name;
+        int backlog;
+        int queued;  // connections left waiting in the queue beforehand
+    } cases[] = {
+        {"listens but takes no connection", 16, 0},
+        {"its connection queue is full", 0, 8},
+    };
+    for (const auto& c : cases) {
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = unix_address(socket_path());
+        ::unlink(socket_path().c_str());
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << c.name;
+        ASSERT_EQ(::listen(listening, c.backlog), 0) << c.name;
+        std::vector<int> queued;
+        for (int i = 0; i < c.queued; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            queued.push_back(fd);
+        }
+
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t second = start_second_copy({"second-copy"}, dir_);
+        EXPECT_EQ(wait_exit(second), exit_status_of(InstanceClaim::Role::Unanswered)) << c.name;
+        EXPECT_GE(std::chrono::steady_clock::now() - started, HandoverAnswerLimit) << c.name << ": gave up early";
+        for (const int fd : queued) ::close(fd);
+        ::close(listening);
+    }
+    ::close(lock);
 }
 
 TEST_F(InstanceGuardTest, StaleSocketAndLockFileDoNotBlockANewFirstCopy) {

@@ -86,13 +86,22 @@ TEST(ShortcutLimits, ReportedDuringStartUpIsToldOnce) {
     EXPECT_THAT(run.log->requests, ::testing::Contains("tray"));
 }
 
-TEST(Assembly, ASecondCopyEndsWithStatusZeroBeforeTouchingAnything) {
-    fake::FakeRun run;
-    run.log->instance_role = shell::InstanceClaim::Role::HandedOver;
-    run.run(assemble_application());
-    ASSERT_TRUE(run.result.has_value());
-    EXPECT_EQ(*run.result, 0);
-    EXPECT_THAT(run.log->requests, ElementsAre("claim"));
+TEST(Assembly, ASecondCopyEndsBeforeTouchingAnything) {
+    const struct {
+        shell::InstanceClaim::Role role;
+        int status;
+    } cases[] = {
+        {shell::InstanceClaim::Role::HandedOver, 0},
+        {shell::InstanceClaim::Role::Unanswered, shell::UnansweredExitStatus},
+    };
+    for (const auto& c : cases) {
+        fake::FakeRun run;
+        run.log->instance_role = c.role;
+        run.run(assemble_application());
+        ASSERT_TRUE(run.result.has_value());
+        EXPECT_EQ(*run.result, c.status);
+        EXPECT_THAT(run.log->requests, ElementsAre("claim"));
+    }
 }
 
 TEST(Assembly, AShortcutHeldElsewhereStopsStartUpBeforeAnyWindow) {

@@ -19,6 +19,8 @@
 //   hold-mutex <ms>           owns the hand-over mutex, without a window, for a while
 //   pose-first <ms>           plays the first copy: owns the mutex and the hidden
 //                             window, and reports the hand-over it receives
+//   pose-hung <ms>            plays a first copy that is stuck: owns the mutex and
+//                             the hidden window, and handles no message
 
 #include <windows.h>
 
@@ -310,23 +312,45 @@ LRESULT CALLBACK posing_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-int pose_first_command(DWORD milliseconds) {
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, GuardMutex);
-    if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return print("{\"posing\": false}");
+// The mutex and a hidden window as the first copy has them; null when the
+// mutex is taken already.
+HWND pose_as_first_copy(HANDLE& mutex) {
+    mutex = CreateMutexW(nullptr, TRUE, GuardMutex);
+    if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return nullptr;
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = posing_procedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = GuardClass;
     RegisterClassExW(&window_class);
-    HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT, GuardClass,
-                                  GuardTitle, 0, 0, 0, 0, 0, nullptr, nullptr, window_class.hInstance, nullptr);
-    print("{\"posing\": true}");
-    pump_for(milliseconds, [] { return received.arrived; });
-    print(received.arrived ? received.json : "{\"received\": false}");
+    return CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT, GuardClass,
+                           GuardTitle, 0, 0, 0, 0, 0, nullptr, nullptr, window_class.hInstance, nullptr);
+}
+
+void stop_posing(HWND window, HANDLE mutex) {
     DestroyWindow(window);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
+}
+
+int pose_first_command(DWORD milliseconds) {
+    HANDLE mutex = nullptr;
+    HWND window = pose_as_first_copy(mutex);
+    if (!window) return print("{\"posing\": false}");
+    print("{\"posing\": true}");
+    pump_for(milliseconds, [] { return received.arrived; });
+    print(received.arrived ? received.json : "{\"received\": false}");
+    stop_posing(window, mutex);
+    return 0;
+}
+
+int pose_hung_command(DWORD milliseconds) {
+    HANDLE mutex = nullptr;
+    HWND window = pose_as_first_copy(mutex);
+    if (!window) return print("{\"posing\": false}");
+    print("{\"posing\": true}");
+    Sleep(milliseconds);
+    stop_posing(window, mutex);
     return 0;
 }
 
@@ -359,6 +383,7 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"focus-window" && argc == 3) return focus_window_command(milliseconds(2));
         if (command == L"hold-mutex" && argc == 3) return hold_mutex_command(milliseconds(2));
         if (command == L"pose-first" && argc == 3) return pose_first_command(milliseconds(2));
+        if (command == L"pose-hung" && argc == 3) return pose_hung_command(milliseconds(2));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "probe: %s\n", error.what());
         return 2;

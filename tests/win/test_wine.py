@@ -46,6 +46,8 @@ WS_MAXIMIZEBOX = 0x00010000
 WS_EX_TOPMOST = 0x8
 WS_EX_TOOLWINDOW = 0x80
 HIDDEN_WINDOW_EX_STYLE = 0x080800A0
+# A second copy whose first copy does not take its hand-over ends with this status.
+UNANSWERED_STATUS = 3
 
 # Wine waits this long before it shows a balloon, and shows it for at least 10 s.
 BALLOON_WAIT_MS = 6000
@@ -129,10 +131,14 @@ class WineTestCase(unittest.TestCase):
 
     # -- tray and notices ---------------------------------------------------------
 
-    def visible_tray(self):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TRAY_WINDOW}$"],
+    def visible_windows(self, name_pattern):
+        """The X windows shown with a title matching the pattern."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name_pattern],
                                env=self.session.env, capture_output=True, text=True, timeout=30)
         return found.stdout.split()
+
+    def visible_tray(self):
+        return self.visible_windows(f"^{TRAY_WINDOW}$")
 
     def tray_icon_position(self):
         """The middle of the navy icon in Wine's tray window, from what is on the screen."""
@@ -262,6 +268,18 @@ class StartAndHandOver(WineTestCase):
         self.assertTrue(program_path.lower().endswith("ai-selvaro.exe"), program_path)
         self.assertEqual(rest, ["질문 하나", "a", "b", "--여러 단어"])
         self.assertEqual(self.titles(), [])
+
+    def test_a_first_copy_that_does_not_answer_is_given_up_on_with_a_message_box(self):
+        posing, answer = self.background_program("pose-hung", "120000")
+        self.assertTrue(answer["posing"])
+        second = self.session.start(EXE, seconds=60)
+        box = wait_for(lambda: self.visible_windows(f"^{MAIN}$"), 30, "the message box")
+        self.assertTrue(second.running(), "the second copy ended before its message box was dismissed")
+        self.session.x("xdotool", "windowfocus", box[0], "sleep", "0.3", "key", "Return")
+        status, stdout, stderr = second.finish(30)
+        self.assertEqual(status, UNANSWERED_STATUS, stderr)
+        self.assertIn("the running copy of AI Selvaro does not answer", stderr)
+        self.assertEqual(self.visible_windows(f"^{MAIN}$"), [])
 
     def test_other_messages_are_answered_and_change_nothing(self):
         self.start_program()

@@ -48,12 +48,19 @@ public:
         GObjectPtr<GdkPixbuf> icon(pixbuf_from_icon(context.default_window_icon));
         gtk_window_set_default_icon(icon.get());
 
-        // Browsing data of the service (cookies, storage) lives with the user's
-        // data under the application identifier.
+        // Browsing data of the service (cookies, storage, caches) lives with the
+        // user's data and caches under the application identifier, so a login
+        // outlives the program. The engine keeps cookies in memory unless told
+        // where to store them; SQLite storage writes each one as it is set.
+        const std::string data_directory =
+            std::string(g_get_user_data_dir()) + "/" + context.config.identity.identifier;
         GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-            "base-data-directory", (std::string(g_get_user_data_dir()) + "/" + context.config.identity.identifier).c_str(),
+            "base-data-directory", data_directory.c_str(),
             "base-cache-directory", (std::string(g_get_user_cache_dir()) + "/" + context.config.identity.identifier).c_str(),
             nullptr));
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                                     (data_directory + "/cookies.sqlite").c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
         // Requests to the own origin are answered through the bridge, looked up per request.
         register_own_origin(web_context_.get(), [this](std::string_view url) {

@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -46,12 +46,15 @@ constexpr std::uint8_t AnswerByte = 1;
 // stack limit: 2 MiB by default).
 constexpr std::uint32_t MaxHandoverBytes = 4u << 20;
 // How long a connected peer may take to deliver its frame, so that a silent
-// one cannot hold the channel.
+// one does not keep its place for ever.
 constexpr auto FrameReadTimeout = std::chrono::seconds(3);
 // How long a later copy keeps trying to reach a first copy that holds the
 // lock but has not put its socket in place yet.
 constexpr auto ConnectPatience = std::chrono::seconds(2);
 constexpr auto RetryPause = std::chrono::milliseconds(20);
+// Connected later copies served at once. A newcomer beyond it pushes out the
+// one that has been delivering its frame the longest.
+constexpr std::size_t MaxPeers = 64;
 // Hand-overs that go unanswered because the first copy was ending meanwhile.
 constexpr int MaxHandoverAttempts = 3;
 
@@ -145,82 +148,83 @@ std::optional<Channel> locate_channel(std::string_view identifier) {
     return std::nullopt;
 }
 
-// Waits until `fd` is readable; false when `stop_fd` becomes readable first,
-// the deadline passes, or poll fails.
-bool wait_readable(int fd, int stop_fd, Clock::time_point deadline) {
+// Receives into `buffer` what is there without waiting: the number of bytes,
+// 0 when the peer has closed its end, nullopt when nothing is there yet (or
+// the connection failed: then -1).
+std::optional<ssize_t> receive_now(int fd, void* buffer, std::size_t size) {
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || fds[1].revents != 0) return false;
-        if (fds[0].revents != 0) return true;
+        const ssize_t got = ::recv(fd, buffer, size, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+        return got;
     }
 }
 
-bool read_exactly(int fd, void* buffer, std::size_t size, int stop_fd, Clock::time_point deadline) {
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    while (size > 0) {
-        if (!wait_readable(fd, stop_fd, deadline)) return false;
-        const ssize_t got = ::recv(fd, bytes, size, MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool write_all(int fd, const void* buffer, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-// The answer of one hand-over, given from whichever thread handles it.
-class Reply {
+// Where the answers of hand-overs meet the listener's thread. `done` may be
+// called from any thread, at any time, also after the listener has ended.
+class AnswerBox {
 public:
-    void settle() {
+    explicit AnswerBox(UniqueFd wake) : wake_(std::move(wake)) {}
+
+    void settle(std::uint64_t peer) {
         std::lock_guard lock(mutex_);
-        settled_ = true;
-        changed_.notify_all();
+        if (!wake_) return;
+        settled_.push_back(peer);
+        const std::uint8_t byte = 1;
+        // A full pipe already holds a wake-up.
+        while (::write(wake_.get(), &byte, 1) < 0 && errno == EINTR) {
+        }
     }
-    void cancel() {
+    std::vector<std::uint64_t> take() {
         std::lock_guard lock(mutex_);
-        cancelled_ = true;
-        changed_.notify_all();
+        return std::exchange(settled_, {});
     }
-    // True once settled; false when cancelled first.
-    bool wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return settled_ || cancelled_; });
-        return settled_;
+    void close() {
+        std::lock_guard lock(mutex_);
+        wake_.reset();
     }
 
 private:
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool settled_ = false;
-    bool cancelled_ = false;
+    UniqueFd wake_;
+    std::vector<std::uint64_t> settled_;
 };
 
-// Settles the reply when the last copy of `done` goes away uncalled (e.g. the
-// event loop ended with the task still queued): the hand-over arrived and
-// the waiting copy is answered all the same.
-struct SettleOnRelease {
-    std::shared_ptr<Reply> reply;
-    ~SettleOnRelease() { reply->settle(); }
+// The `done` of one hand-over: settles it once, when called or, uncalled,
+// when the last copy goes away (e.g. the event loop ended with the task still
+// queued): the hand-over arrived and the waiting copy is answered all the same.
+class AnswerOnce {
+public:
+    AnswerOnce(std::shared_ptr<AnswerBox> box, std::uint64_t peer) : box_(std::move(box)), peer_(peer) {}
+    ~AnswerOnce() { settle(); }
+    AnswerOnce(const AnswerOnce&) = delete;
+    AnswerOnce& operator=(const AnswerOnce&) = delete;
+    void settle() {
+        if (!settled_.exchange(true)) box_->settle(peer_);
+    }
+
+private:
+    std::shared_ptr<AnswerBox> box_;
+    std::uint64_t peer_;
+    std::atomic<bool> settled_{false};
+};
+
+// One connected later copy, from its accept to its answer.
+struct Peer {
+    enum class Stage { Header, Data, Answer };
+
+    UniqueFd fd;
+    std::uint64_t id = 0;
+    Clock::time_point deadline;  // for the whole frame
+    Stage stage = Stage::Header;
+    FrameHeader header{};
+    std::size_t header_bytes = 0;
+    std::vector<std::uint8_t> data;
 };
 
 // The first copy's end of the channel: one thread, blocked in poll() on the
-// listening socket and a stop pipe, serving one peer at a time.
+// listening socket, the connected peers, a stop pipe and the answers' wake-up
+// pipe. Every peer advances on its own, so a slow or silent one delays no other.
 class Listener {
 public:
     static std::unique_ptr<Listener> start(const Channel& channel, HandoverReceiver receiver) {
@@ -235,15 +239,13 @@ public:
     }
 
     ~Listener() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            if (pending_) pending_->cancel();
-        }
         const std::uint8_t wake = 1;
         while (::write(stop_write_.get(), &wake, 1) < 0 && errno == EINTR) {
         }
         if (thread_.joinable()) thread_.join();
+        // Hand-overs still waiting get no answer: their copies try to become the first one themselves.
+        peers_.clear();
+        if (answers_) answers_->close();
         forget_socket();
     }
 
@@ -261,6 +263,9 @@ private:
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
         stop_read_ = UniqueFd(pipe_fds[0]);
         stop_write_ = UniqueFd(pipe_fds[1]);
+        if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+        answer_wake_ = UniqueFd(pipe_fds[0]);
+        answers_ = std::make_shared<AnswerBox>(UniqueFd(pipe_fds[1]));
 
         const auto address = socket_address(channel.temporary_socket_path);
         if (!address) return false;
@@ -295,21 +300,78 @@ private:
     }
 
     void serve() {
+        std::vector<pollfd> fds;
         for (;;) {
-            pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents != 0) return;
-            UniqueFd peer(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (!peer) {
-                // Out of descriptors or memory: pause rather than spin on the waiting connection.
-                if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED && !pause_unless_stopped()) return;
-                continue;
-            }
-            if (!handle(peer.get())) return;
+            // With every place taken by a copy waiting for its answer, new
+            // connections wait in the socket's queue until one is answered.
+            const bool accepting = peers_.size() < MaxPeers || evictable() != peers_.end();
+            fds.assign({{stop_read_.get(), POLLIN, 0}, {answer_wake_.get(), POLLIN, 0},
+                        {accepting ? socket_.get() : -1, POLLIN, 0}});
+            for (const auto& peer : peers_) fds.push_back({peer->fd.get(), POLLIN | POLLRDHUP, 0});
+
+            const int ready = ::poll(fds.data(), fds.size(), poll_timeout());
+            if (ready < 0 && errno != EINTR) return;
+            if (ready > 0 && fds[0].revents != 0) return;
+
+            if (ready > 0 && fds[1].revents != 0) answer_settled();
+            // Peers first, so one whose frame is there is served before newcomers could push it out.
+            for (std::size_t i = 0; ready > 0 && i < peers_.size(); ++i)
+                if (fds[3 + i].revents != 0) advance(*peers_[i]);
+            drop_expired();
+            if (ready > 0 && fds[2].revents != 0 && !accept_new()) return;
+            std::erase_if(peers_, [](const auto& peer) { return !peer->fd; });
         }
+    }
+
+    // Milliseconds until the nearest frame deadline; -1 for none.
+    int poll_timeout() const {
+        std::optional<Clock::time_point> nearest;
+        for (const auto& peer : peers_)
+            if (peer->stage != Peer::Stage::Answer && (!nearest || peer->deadline < *nearest)) nearest = peer->deadline;
+        if (!nearest) return -1;
+        return static_cast<int>(std::max<std::int64_t>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(*nearest - Clock::now()).count()));
+    }
+
+    // The peer that has been delivering its frame the longest; it gives way to a newcomer.
+    std::vector<std::unique_ptr<Peer>>::iterator evictable() {
+        auto oldest = peers_.end();
+        for (auto it = peers_.begin(); it != peers_.end(); ++it)
+            if ((*it)->fd && (*it)->stage != Peer::Stage::Answer &&
+                (oldest == peers_.end() || (*it)->deadline < (*oldest)->deadline))
+                oldest = it;
+        return oldest;
+    }
+
+    // Takes the connections waiting in the queue; false when the listener must stop.
+    bool accept_new() {
+        for (std::size_t taken = 0; taken < MaxPeers; ++taken) {
+            UniqueFd fd(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!fd) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return true;
+                // Out of descriptors or memory: pause rather than spin on the waiting connection.
+                return pause_unless_stopped();
+            }
+            ucred credentials{};
+            socklen_t size = sizeof credentials;
+            if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+                size != sizeof credentials || credentials.uid != ::geteuid())
+                continue;  // another user: no answer, nothing done
+            std::erase_if(peers_, [](const auto& peer) { return !peer->fd; });
+            if (peers_.size() >= MaxPeers) {
+                const auto oldest = evictable();
+                if (oldest == peers_.end()) return true;  // the newcomer goes, unanswered
+                peers_.erase(oldest);
+            }
+            auto peer = std::make_unique<Peer>();
+            peer->fd = std::move(fd);
+            peer->id = next_peer_id_++;
+            peer->deadline = Clock::now() + FrameReadTimeout;
+            // Most copies have sent their whole frame by now.
+            advance(*peer);
+            if (peer->fd) peers_.push_back(std::move(peer));
+        }
+        return true;
     }
 
     // Waits a moment; false when asked to stop meanwhile.
@@ -318,46 +380,81 @@ private:
         return ::poll(&stop, 1, 100) <= 0;
     }
 
-    // Serves one peer; false when the listener is stopping.
-    bool handle(int peer) {
-        ucred credentials{};
-        socklen_t size = sizeof credentials;
-        if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials ||
-            credentials.uid != ::geteuid())
-            return true;  // another user: no answer, nothing done
-
-        const auto deadline = Clock::now() + FrameReadTimeout;
-        FrameHeader header{};
-        if (!read_exactly(peer, &header, sizeof header, stop_read_.get(), deadline)) return true;
-        if (header.tag != HandoverDataTag) {
-            write_all(peer, &AnswerByte, 1);
-            return true;
+    // Reads what the peer has sent and acts on it; a peer that is done, failed
+    // or gone has its descriptor closed and is removed by the serving loop.
+    void advance(Peer& peer) {
+        if (peer.stage == Peer::Stage::Answer) {
+            // Nothing more is expected; bytes are dropped, an end means the copy gave up.
+            std::uint8_t scratch[256];
+            for (;;) {
+                const auto got = receive_now(peer.fd.get(), scratch, sizeof scratch);
+                if (!got) return;
+                if (*got <= 0) return peer.fd.reset();
+            }
         }
-        if (header.length > MaxHandoverBytes) return true;
-        std::vector<std::uint8_t> data(header.length);
-        if (!read_exactly(peer, data.data(), data.size(), stop_read_.get(), deadline)) return true;
-
-        auto reply = std::make_shared<Reply>();
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return false;
-            pending_ = reply;
+        if (peer.stage == Peer::Stage::Header) {
+            auto* header = reinterpret_cast<std::uint8_t*>(&peer.header);
+            while (peer.header_bytes < sizeof peer.header) {
+                const auto got =
+                    receive_now(peer.fd.get(), header + peer.header_bytes, sizeof peer.header - peer.header_bytes);
+                if (!got) return;
+                if (*got <= 0) return peer.fd.reset();
+                peer.header_bytes += static_cast<std::size_t>(*got);
+            }
+            if (peer.header.tag != HandoverDataTag) {
+                ::send(peer.fd.get(), &AnswerByte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                return peer.fd.reset();
+            }
+            if (peer.header.length > MaxHandoverBytes) return peer.fd.reset();
+            peer.stage = Peer::Stage::Data;
         }
+        // Grown as the bytes arrive, not as announced.
+        std::uint8_t chunk[64 * 1024];
+        while (peer.data.size() < peer.header.length) {
+            const std::size_t wanted = std::min(sizeof chunk, peer.header.length - peer.data.size());
+            const auto got = receive_now(peer.fd.get(), chunk, wanted);
+            if (!got) return;
+            if (*got <= 0) return peer.fd.reset();
+            peer.data.insert(peer.data.end(), chunk, chunk + *got);
+        }
+        deliver(peer);
+    }
+
+    // Gives a whole frame to the receiver, unless its copy has given up
+    // meanwhile: a copy that told its user the first one does not answer
+    // must not be acted on later.
+    void deliver(Peer& peer) {
+        std::uint8_t next = 0;
+        if (::recv(peer.fd.get(), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return peer.fd.reset();
+        peer.stage = Peer::Stage::Answer;
+        const std::vector<std::uint8_t> data = std::exchange(peer.data, {});
         try {
-            auto release = std::make_shared<SettleOnRelease>(reply);
-            receiver_(data, [release] { release->reply->settle(); });
+            auto once = std::make_shared<AnswerOnce>(answers_, peer.id);
+            receiver_(data, [once] { once->settle(); });
         } catch (...) {
-            // The receiver could not take the hand-over; `done` is gone with it, settling the reply.
+            // The receiver could not take the hand-over; `done` is gone with it, settling the answer.
         }
-        const bool settled = reply->wait();
-        {
-            std::lock_guard lock(mutex_);
-            pending_.reset();
+    }
+
+    void answer_settled() {
+        std::uint8_t drain[256];
+        while (::read(answer_wake_.get(), drain, sizeof drain) > 0) {
         }
-        // Cancelled: this copy is ending and does not answer, so the waiting
-        // copy tries to become the first one itself.
-        if (settled) write_all(peer, &AnswerByte, 1);
-        return settled;
+        for (const std::uint64_t id : answers_->take()) {
+            for (auto& peer : peers_) {
+                if (peer->id != id || !peer->fd) continue;
+                // One byte into an empty socket buffer: never blocks.
+                ::send(peer->fd.get(), &AnswerByte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                peer->fd.reset();
+            }
+        }
+    }
+
+    // Peers that did not deliver their frame in time get no answer.
+    void drop_expired() {
+        const auto now = Clock::now();
+        for (auto& peer : peers_)
+            if (peer->stage != Peer::Stage::Answer && peer->deadline <= now) peer->fd.reset();
     }
 
     std::string socket_path_;
@@ -365,13 +462,15 @@ private:
     UniqueFd socket_;
     UniqueFd stop_read_;
     UniqueFd stop_write_;
+    UniqueFd answer_wake_;
+    std::shared_ptr<AnswerBox> answers_;
     dev_t socket_device_ = 0;
     ino_t socket_inode_ = 0;
     bool bound_ = false;
 
-    std::mutex mutex_;  // guards stopping_ and pending_
-    bool stopping_ = false;
-    std::shared_ptr<Reply> pending_;
+    // Used by the listener's thread only, and by the destructor once it has ended.
+    std::vector<std::unique_ptr<Peer>> peers_;
+    std::uint64_t next_peer_id_ = 0;
     std::thread thread_;
 };
 
@@ -434,27 +533,64 @@ std::vector<std::uint8_t> handover_data() {
     return data;
 }
 
-UniqueFd connect_to(const std::string& socket_path) {
-    const auto address = socket_address(socket_path);
-    if (!address) return {};
-    UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!connection) return {};
-    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return {};
-    return connection;
+// Waits until `fd` is ready for `events` (or has failed); false when the deadline passes first.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd ready = {fd, events, 0};
+        const int count = ::poll(&ready, 1, static_cast<int>(left));
+        if (count < 0 && errno == EINTR) continue;
+        return count != 0;
+    }
 }
 
-// Sends the frame and waits, without a time limit, for the first copy to have
-// handled it. False when the connection ends unanswered.
-bool hand_over(int connection, const std::vector<std::uint8_t>& data) {
-    const FrameHeader header{HandoverDataTag, static_cast<std::uint32_t>(data.size())};
-    if (!write_all(connection, &header, sizeof header) || !write_all(connection, data.data(), data.size()))
-        return false;
-    for (;;) {
-        std::uint8_t answer = 0;
-        const ssize_t got = ::recv(connection, &answer, 1, 0);
-        if (got < 0 && errno == EINTR) continue;
-        return got == 1;
+enum class Delivery {
+    NoListener,  // nobody listens on the socket
+    Answered,    // the first copy has handled the hand-over
+    Ended,       // the connection ended unanswered: the first copy is ending, or refused it
+    TimedOut,    // no answer within HandoverAnswerLimit
+};
+
+Delivery send_within(int connection, const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) {
+    while (size > 0) {
+        const ssize_t sent = ::send(connection, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            bytes += sent;
+            size -= static_cast<std::size_t>(sent);
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_ready(connection, POLLOUT, deadline)) return Delivery::TimedOut;
+        } else if (!(sent < 0 && errno == EINTR)) {
+            return Delivery::Ended;
+        }
     }
+    return Delivery::Answered;
+}
+
+// Sends the frame and waits for the first copy to have handled it, all within
+// HandoverAnswerLimit.
+Delivery hand_over(const std::string& socket_path, const std::vector<std::uint8_t>& data) {
+    const auto deadline = Clock::now() + HandoverAnswerLimit;
+    const auto address = socket_address(socket_path);
+    if (!address) return Delivery::NoListener;
+    UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!connection) return Delivery::NoListener;
+    // A first copy that takes no connections leaves its queue full; connecting then says "try again".
+    while (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return Delivery::NoListener;
+        if (Clock::now() >= deadline) return Delivery::TimedOut;
+        std::this_thread::sleep_for(RetryPause);
+    }
+
+    const FrameHeader header{HandoverDataTag, static_cast<std::uint32_t>(data.size())};
+    for (const auto& [bytes, size] : {std::pair{reinterpret_cast<const std::uint8_t*>(&header), sizeof header},
+                                      std::pair{data.data(), data.size()}})
+        if (const Delivery sent = send_within(connection.get(), bytes, size, deadline); sent != Delivery::Answered)
+            return sent;
+    if (!wait_ready(connection.get(), POLLIN, deadline)) return Delivery::TimedOut;
+    std::uint8_t answer = 0;
+    return receive_now(connection.get(), &answer, 1) == 1 ? Delivery::Answered : Delivery::Ended;
 }
 
 // Without a listener (no socket could be made) the claim still holds; later
@@ -484,17 +620,22 @@ InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver recei
         if (errno != EWOULDBLOCK && errno != EINTR)
             return {InstanceClaim::Role::First, std::make_unique<PosixInstanceGuard>(UniqueFd(), nullptr)};
 
-        if (UniqueFd connection = connect_to(channel->socket_path)) {
-            if (!data) data = handover_data();
-            if (hand_over(connection.get(), *data)) return {InstanceClaim::Role::HandedOver, nullptr};
-            if (--attempts_left == 0) break;
-            give_up_at = Clock::now() + ConnectPatience;
-        } else if (Clock::now() >= give_up_at) {
-            break;
+        if (!data) data = handover_data();
+        switch (hand_over(channel->socket_path, *data)) {
+            case Delivery::Answered:
+                return {InstanceClaim::Role::HandedOver, nullptr};
+            case Delivery::TimedOut:
+                return {InstanceClaim::Role::Unanswered, nullptr};
+            case Delivery::Ended:
+                if (--attempts_left == 0) return {InstanceClaim::Role::Ordinary, nullptr};
+                give_up_at = Clock::now() + ConnectPatience;
+                break;
+            case Delivery::NoListener:
+                if (Clock::now() >= give_up_at) return {InstanceClaim::Role::Ordinary, nullptr};
+                break;
         }
         std::this_thread::sleep_for(RetryPause);
     }
-    return {InstanceClaim::Role::Ordinary, nullptr};
 }
 
 std::vector<std::string> own_command_line() { return command_line(); }

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,9 @@ std::vector<std::string> command_line_arguments() {
     return texts;
 }
 
-void hand_over(HWND first_copy) {
+// Hands this copy's working directory and command line over; false when the
+// first copy did not take them within HandoverAnswerLimit (stopped, stuck).
+bool hand_over(HWND first_copy) {
     const std::vector<std::string> arguments = command_line_arguments();
     std::vector<std::uint8_t> data = encode_handover(working_directory(), arguments);
     COPYDATASTRUCT message_data{};
@@ -157,7 +160,19 @@ void hand_over(HWND first_copy) {
     GetWindowThreadProcessId(first_copy, &first_copy_process);
     if (first_copy_process != 0) AllowSetForegroundWindow(first_copy_process);
     // Returns once the first copy's window procedure has; the answer is not looked at.
-    SendMessageW(first_copy, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message_data));
+    DWORD_PTR answer = 0;
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(HandoverAnswerLimit);
+    if (SendMessageTimeoutW(first_copy, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message_data),
+                            SMTO_NORMAL | SMTO_ABORTIFHUNG, static_cast<UINT>(limit.count()), &answer) != 0)
+        return true;
+    // A window that went away meanwhile belonged to a copy that was ending: as before, nothing more to do.
+    return !IsWindow(first_copy);
+}
+
+// A windowed program has no console: its user learns it only from a message box.
+void tell_unanswered() {
+    MessageBoxW(nullptr, to_utf16(unanswered_message()).c_str(), to_utf16(UnansweredTitle).c_str(),
+                MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
 
 }  // namespace
@@ -169,8 +184,9 @@ InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver recei
 
     if (error == ERROR_ALREADY_EXISTS) {
         if (HWND first_copy = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) {
-            hand_over(first_copy);
-            return {InstanceClaim::Role::HandedOver, nullptr};
+            if (hand_over(first_copy)) return {InstanceClaim::Role::HandedOver, nullptr};
+            tell_unanswered();
+            return {InstanceClaim::Role::Unanswered, nullptr};
         }
         // Someone holds the mutex but nobody answers: go on without a guard,
         // keeping the mutex open until the process ends.
