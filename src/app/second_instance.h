@@ -8,7 +8,7 @@
 namespace selvaro {
 
 // Another copy was started: bring the main window back and close the quick
-// window. What the other copy sent is not used.
+// window, unless that copy was started with --hidden.
 void on_second_instance(const shell::ShellHandle& shell, std::vector<std::string> arguments,
                         std::string working_directory);
 
