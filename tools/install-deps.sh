@@ -4,10 +4,12 @@
 set -euo pipefail
 
 packages=(
+  appstream
   brotli
   cmake
   dbus
   dbus-x11
+  desktop-file-utils
   dpkg-dev
   fonts-noto-cjk
   g++
@@ -23,7 +25,9 @@ packages=(
   libwebkit2gtk-4.1-dev
   libx11-dev
   libxtst-dev
+  lintian
   nlohmann-json3-dev
+  nsis
   nodejs
   openbox
   pkg-config
