@@ -4,11 +4,13 @@
 set -euo pipefail
 
 packages=(
+  appstream
   brotli
   clang-19
   cmake
   dbus
   dbus-x11
+  desktop-file-utils
   dpkg-dev
   fonts-noto-cjk
   g++
@@ -26,7 +28,9 @@ packages=(
   libwebkit2gtk-4.1-dev
   libx11-dev
   libxtst-dev
+  lintian
   nlohmann-json3-dev
+  nsis
   nodejs
   openbox
   pkg-config

@@ -30,6 +30,11 @@ shell::AppContext create_context_on_own_thread() {
     return *std::move(context);
 }
 
+void start_hidden(shell::AppContext& context) {
+    for (auto& window : context.config.windows)
+        if (window.label == MainWindowLabel) window.visible = false;
+}
+
 shell::Builder assemble_application(std::span<const std::string> command_line) {
     shell::Builder builder;
     builder.add_service(std::make_unique<shell::SingleInstanceService>(on_second_instance));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "shell/shell.h"
 
 namespace selvaro {
@@ -26,7 +27,10 @@ shell::Builder assemble_application();
 
 // Assembles the application and runs it; returns only when the event loop ends.
 // Returns the exit code of an orderly end; throws FatalError otherwise.
-int run_application();
+int run_application(const CommandLine& command_line);
+
+// The main window starts unshown (--hidden); the tray and shortcuts bring it.
+void start_hidden(shell::AppContext& context);
 
 // Builds the application context on a thread of its own with an 8 MiB stack.
 shell::AppContext create_context_on_own_thread();

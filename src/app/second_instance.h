@@ -22,8 +22,9 @@ CommandLineAction command_line_action(std::span<const std::string> arguments);
 void run_command_line_action(const shell::ShellHandle& shell, CommandLineAction action);
 
 // Another copy was started: with --show or --quick it does that action;
-// otherwise it brings the main window back and closes the quick window. The
-// working directory is not used.
+// started with --hidden (at log-in) it changes nothing on screen; otherwise it
+// brings the main window back and closes the quick window. The working
+// directory is not used.
 void on_second_instance(const shell::ShellHandle& shell, std::vector<std::string> arguments,
                         std::string working_directory);
 

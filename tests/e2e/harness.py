@@ -598,13 +598,14 @@ class Session:
             env.pop(k, None)
         return env
 
-    def start_program(self, **env_overrides):
-        """Starts the program (one at a time) and returns its Child."""
-        exe = program_path()
+    def start_program(self, *arguments, exe=None, **env_overrides):
+        """Starts the program (one at a time; `exe` for another copy of it, an
+        installed one) with `arguments` and returns its Child."""
+        exe = exe or program_path()
         if not os.access(exe, os.X_OK):
             raise AssertionError(f"the program is not built: {exe} does not exist or is not executable "
                                  "(set SELVARO_EXE to its path)")
-        self.program = self._start("program", [exe], self.program_env(**env_overrides))
+        self.program = self._start("program", [exe, *arguments], self.program_env(**env_overrides))
         return self.program
 
     def run_program(self, timeout=STARTUP_TIMEOUT, **env_overrides):

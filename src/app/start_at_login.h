@@ -1,0 +1,13 @@
+#pragma once
+
+// Starting the program, hidden in the tray, when the user logs in: the way
+// the platform does it. CMake picks the implementation for the platform.
+
+#include "shell/result.h"
+
+namespace selvaro {
+
+// Turns starting at log-in on or off for the user running the program.
+shell::Status set_start_at_login(bool enabled);
+
+}  // namespace selvaro

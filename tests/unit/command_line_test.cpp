@@ -1,0 +1,74 @@
+// The options the program answers itself, and what it leaves alone.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace selvaro {
+namespace {
+
+using Action = CommandLine::Action;
+
+CommandLine parse(std::vector<std::string> arguments) { return parse_command_line(arguments); }
+
+TEST(CommandLine, ActionsAndFlags) {
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        bool hidden;
+        bool autostart;
+    };
+    const Case cases[] = {
+        {{}, Action::Run, false, false},
+        {{"--hidden"}, Action::Run, true, false},
+        // Unknown arguments are left for the copy that runs: a first copy ignores them.
+        {{"--unknown", "법령", "two|parts", "-h"}, Action::Run, false, false},
+        {{"--version"}, Action::PrintVersion, false, false},
+        {{"--help"}, Action::PrintHelp, false, false},
+        {{"--hidden", "--help", "--version"}, Action::PrintHelp, false, false},
+        {{"--autostart", "on", "--version"}, Action::PrintVersion, false, false},
+        {{"--autostart", "on"}, Action::SetAutostart, false, true},
+        {{"--autostart=off"}, Action::SetAutostart, false, false},
+        {{"--autostart", "off", "--autostart", "on"}, Action::SetAutostart, false, true},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse(c.arguments);
+        const std::string where = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(parsed.action, c.action) << where;
+        EXPECT_EQ(parsed.hidden, c.hidden) << where;
+        EXPECT_EQ(parsed.autostart, c.autostart) << where;
+    }
+}
+
+TEST(CommandLine, AutostartWithoutOnOrOffIsAUsageErrorThatHelpStillOverrides) {
+    for (const std::vector<std::string> arguments :
+         {std::vector<std::string>{"--autostart"}, {"--autostart", "yes"}, {"--autostart="},
+          {"--autostart", "maybe", "--autostart", "on"}}) {
+        const auto parsed = parse(arguments);
+        EXPECT_EQ(parsed.action, Action::UsageError) << ::testing::PrintToString(arguments);
+        EXPECT_NE(parsed.error.find("\"on\" or \"off\""), std::string::npos) << parsed.error;
+    }
+    EXPECT_NE(parse({"--autostart", "yes"}).error.find("not \"yes\""), std::string::npos);
+    EXPECT_EQ(parse({"--autostart", "yes", "--help"}).action, Action::PrintHelp);
+}
+
+TEST(CommandLine, VersionAndHelpTexts) {
+    EXPECT_EQ(version_text(), "AI Selvaro 0.1.3\n");
+    const std::string help = help_text();
+    for (const char* option : {"--hidden", "--autostart on|off", "--version", "--help"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.back(), '\n');
+}
+
+TEST(CommandLine, OnlyTheOptionsThatEndTheProcessAreAnswered) {
+    EXPECT_FALSE(answer_command_line(parse({"--hidden", "--unknown"})).answered);
+    const auto error = answer_command_line(parse({"--autostart", "sometimes"}));
+    EXPECT_TRUE(error.answered);
+    EXPECT_EQ(error.exit_status, UsageExitStatus);
+}
+
+}  // namespace
+}  // namespace selvaro

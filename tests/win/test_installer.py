@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""The Windows installer under Wine: a silent per-user install, what it
+leaves (files, the Start-menu shortcut with its application id read back
+from the .lnk file, the uninstall entry, the Run value), the installed
+program's command line and hand-over, an install over it keeping the user's
+data, and the silent uninstall.
+
+    test_installer.py        (SELVARO_INSTALLER names the installer)
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from test_wine import MAIN, WineTestCase, wait_for  # noqa: E402
+from wine_harness import bounded, prefix_dir  # noqa: E402
+
+INSTALLER = os.environ.get("SELVARO_INSTALLER", "")
+IDENTIFIER = "kr.norvale.quorvin"
+UNINSTALL_KEY = rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{IDENTIFIER}"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+APP_USER_MODEL_FORMAT = bytes.fromhex("55284c9f799f394ba8d0e1d42de1d5f3")
+
+
+def app_user_model_id(link):
+    """The id in a .lnk file's property store, read as the link file format lays it out; None without one."""
+    flags = struct.unpack_from("<I", link, 20)[0]
+    at = 0x4C
+    if flags & 0x1:
+        at += 2 + struct.unpack_from("<H", link, at)[0]
+    if flags & 0x2:
+        at += struct.unpack_from("<I", link, at)[0]
+    for flag in (0x4, 0x8, 0x10, 0x20, 0x40):
+        if flags & flag:
+            at += 2 + struct.unpack_from("<H", link, at)[0] * (2 if flags & 0x80 else 1)
+    while (size := struct.unpack_from("<I", link, at)[0]) >= 4:
+        if struct.unpack_from("<I", link, at + 4)[0] == 0xA0000009:
+            storage = at + 8
+            while (storage_size := struct.unpack_from("<I", link, storage)[0]) != 0:
+                if link[storage + 8:storage + 24] == APP_USER_MODEL_FORMAT:
+                    value = storage + 24
+                    while (value_size := struct.unpack_from("<I", link, value)[0]) != 0:
+                        pid, vt = struct.unpack_from("<IxH", link, value + 4)
+                        if pid == 5 and vt == 0x1F:
+                            length = struct.unpack_from("<I", link, value + 13)[0]
+                            return link[value + 17:value + 17 + 2 * (length - 1)].decode("utf-16-le")
+                        value += value_size
+                storage += storage_size
+        at += size
+    return None
+
+
+class Installer(WineTestCase):
+
+    def user_dir(self):
+        users = [d for d in (prefix_dir() / "drive_c" / "users").iterdir() if d.name not in ("Public", "public")]
+        self.assertEqual(len(users), 1, users)
+        return users[0]
+
+    def reg_values(self, key):
+        """The values under a registry key, {name: data}; {} when the key does not exist."""
+        result = subprocess.run(bounded(["wine", "reg", "query", key]), env=self.session.env,
+                                capture_output=True, text=True, errors="replace")
+        values = {}
+        for line in result.stdout.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) == 3 and parts[1].startswith("REG_"):
+                values[parts[0]] = parts[2]
+        return values
+
+    def run_silently(self, exe, *arguments):
+        status, stdout, stderr = self.session.run(exe, "/S", *arguments, seconds=120)
+        self.assertEqual(status, 0, stdout + stderr)
+        # The uninstaller goes on from a copy of itself: wait for every program of the session.
+        subprocess.run(bounded(["wineserver", "-w"], 120), env=self.session.env, check=True)
+
+    def test_installs_runs_and_uninstalls_silently(self):
+        self.assertTrue(INSTALLER and Path(INSTALLER).exists(), f"no installer at {INSTALLER!r}")
+        local = self.user_dir() / "AppData" / "Local"
+        install_dir = local / "Programs" / "AI Selvaro"
+        exe = install_dir / "ai-selvaro.exe"
+        shortcut = self.user_dir() / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/AI Selvaro.lnk"
+        data_marker = local / IDENTIFIER / "kept.txt"
+
+        self.run_silently(INSTALLER)
+        self.assertEqual(sorted(p.name for p in install_dir.iterdir()), ["ai-selvaro.exe", "uninstall.exe"])
+        link = shortcut.read_bytes()
+        self.assertEqual(app_user_model_id(link), IDENTIFIER)
+        self.assertIn("ai-selvaro.exe".encode("utf-16-le"), link)
+        entry = self.reg_values(UNINSTALL_KEY)
+        self.assertEqual(entry.get("DisplayName"), "AI Selvaro")
+        self.assertEqual(entry.get("DisplayVersion"), "0.1.3")
+        self.assertTrue(entry.get("UninstallString", "").endswith('uninstall.exe"'), entry)
+        self.assertTrue(entry.get("QuietUninstallString", "").endswith('uninstall.exe" /S'), entry)
+        run_value = self.reg_values(RUN_KEY).get(IDENTIFIER, "")
+        self.assertRegex(run_value, r'^"C:\\users\\[^\\]+\\AppData\\Local\\Programs\\AI Selvaro\\ai-selvaro\.exe" --hidden$')
+
+        # The installed program answers its command line, runs, and a second copy hands over to it.
+        status, stdout, _ = self.session.run(exe, "--version", seconds=60)
+        self.assertEqual((status, stdout.replace("\r\n", "\n")), (0, "AI Selvaro 0.1.3\n"))
+        status, stdout, _ = self.session.run(exe, "--help", seconds=60)
+        self.assertEqual(status, 0)
+        self.assertIn("--hidden", stdout)
+        program = self.session.start(exe, seconds=180)
+        self.wait_window(MAIN, visible=True)
+        first_pid = self.window(MAIN)["pid"]
+        self.probe("close", MAIN)
+        self.wait_window(MAIN, visible=False)
+        status, _, stderr = self.session.run(exe, seconds=60)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(self.wait_window(MAIN, visible=True)["pid"], first_pid)
+        self.assertTrue(program.running())
+        self.stop_program(program)
+
+        # Installed over, the user's data stays.
+        data_marker.parent.mkdir(parents=True, exist_ok=True)
+        data_marker.write_text("login")
+        self.run_silently(INSTALLER)
+        self.assertEqual(data_marker.read_text(), "login")
+
+        self.run_silently(install_dir / "uninstall.exe")
+        wait_for(lambda: not install_dir.exists(), 30, "the program's folder to go")
+        self.assertFalse(shortcut.exists())
+        self.assertEqual(self.reg_values(UNINSTALL_KEY), {})
+        self.assertNotIn(IDENTIFIER, self.reg_values(RUN_KEY))
+        self.assertEqual(data_marker.read_text(), "login", "the silent uninstall removed the user's data")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], *sys.argv[1:]], verbosity=2)
