@@ -36,7 +36,7 @@ Status SingleInstanceService::initialise(const ShellHandle& shell) {
         case InstanceClaim::Role::Unanswered:
             std::fprintf(stderr, "%s\n", unanswered_message().c_str());
             std::fflush(stderr);
-            shell.runtime()->end_build(UnansweredExitStatus);
+            runtime_of(shell)->end_build(UnansweredExitStatus);
             break;
     }
     return {};
