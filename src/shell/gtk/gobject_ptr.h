@@ -1,27 +1,65 @@
 #pragma once
 
-// Owning pointers for GLib and GObject handles.
+// Ownership of GLib handles: owning pointers with their release function, and
+// a guard for numeric registrations (bus names owned or watched, exported
+// objects, signal subscriptions and connections), released exactly once.
 
-#include <glib-object.h>
+#include <gio/gio.h>
 
-#include <memory>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "shell/owned.h"
 
 namespace selvaro::shell::gtk {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = Owned<T, g_object_unref>;
+using GVariantPtr = Owned<GVariant, g_variant_unref>;
+using GErrorPtr = Owned<GError, g_error_free>;
+using GCharsPtr = Owned<gchar, g_free>;
+using GNodeInfoPtr = Owned<GDBusNodeInfo, g_dbus_node_info_unref>;
 
-struct GVariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+// The release of a registration usually needs the object it was made on
+// (the bus connection, the signal's instance), so it is a function.
+class Registration {
+public:
+    Registration() = default;
+    Registration(gulong id, std::function<void(gulong)> release) : id_(id), release_(std::move(release)) {}
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    Registration(Registration&& other) noexcept
+        : id_(std::exchange(other.id_, 0)), release_(std::move(other.release_)) {}
+    Registration& operator=(Registration&& other) noexcept {
+        if (this != &other) {
+            reset();
+            id_ = std::exchange(other.id_, 0);
+            release_ = std::move(other.release_);
+        }
+        return *this;
+    }
+    ~Registration() { reset(); }
 
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
+    explicit operator bool() const { return id_ != 0; }
+    void reset() {
+        if (id_ != 0 && release_) release_(std::exchange(id_, 0));
+    }
+
+private:
+    gulong id_ = 0;
+    std::function<void(gulong)> release_;
 };
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+// A D-Bus signal subscription on connection, dropped with the guard.
+inline Registration signal_subscription(GDBusConnection* connection, guint id) {
+    return Registration(id, [connection](gulong subscribed) {
+        g_dbus_connection_signal_unsubscribe(connection, static_cast<guint>(subscribed));
+    });
+}
+
+inline std::string message_of(const GErrorPtr& error) {
+    return error && error->message ? error->message : "unknown error";
+}
 
 }  // namespace selvaro::shell::gtk

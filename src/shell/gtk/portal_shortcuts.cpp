@@ -50,9 +50,10 @@ public:
           cancellable_(g_cancellable_new()) {
         // Only the portal's own connection may speak for it: signals from
         // anyone else, even sent straight to this connection, are not matched.
-        portal_signals_ = g_dbus_connection_signal_subscribe(bus_.get(), portal_owner_.c_str(), ShortcutsInterface,
-                                                             nullptr, PortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                             &PortalShortcutGrab::on_portal_signal, this, nullptr);
+        portal_signals_ = signal_subscription(
+            bus_.get(), g_dbus_connection_signal_subscribe(bus_.get(), portal_owner_.c_str(), ShortcutsInterface,
+                                                           nullptr, PortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                           &PortalShortcutGrab::on_portal_signal, this, nullptr));
     }
 
     PortalShortcutGrab(const PortalShortcutGrab&) = delete;
@@ -61,7 +62,7 @@ public:
     ~PortalShortcutGrab() override {
         g_cancellable_cancel(cancellable_.get());
         end_request();
-        g_dbus_connection_signal_unsubscribe(bus_.get(), portal_signals_);
+        portal_signals_.reset();
         if (!session_.empty())
             g_dbus_connection_call(bus_.get(), portal_owner_.c_str(), session_.c_str(), SessionInterface, "Close",
                                    nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
@@ -99,14 +100,15 @@ private:
         end_request();
         request_ = std::move(path);
         on_response_ = std::move(handler);
-        response_signal_ = g_dbus_connection_signal_subscribe(
-            bus_.get(), portal_owner_.c_str(), RequestInterface, "Response", request_.c_str(), nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, &PortalShortcutGrab::on_response, this, nullptr);
+        response_signal_ = signal_subscription(
+            bus_.get(), g_dbus_connection_signal_subscribe(bus_.get(), portal_owner_.c_str(), RequestInterface,
+                                                           "Response", request_.c_str(), nullptr,
+                                                           G_DBUS_SIGNAL_FLAGS_NONE, &PortalShortcutGrab::on_response,
+                                                           this, nullptr));
     }
 
     void end_request() {
-        if (response_signal_) g_dbus_connection_signal_unsubscribe(bus_.get(), response_signal_);
-        response_signal_ = 0;
+        response_signal_.reset();
         on_response_ = nullptr;
     }
 
@@ -257,12 +259,12 @@ private:
     KeyReporter report_;
     ShortcutLimitReporter limited_;
     GObjectPtr<GCancellable> cancellable_;
-    guint portal_signals_ = 0;
+    Registration portal_signals_;
     std::string session_;  // empty until the portal has made the session
     unsigned tokens_ = 0;
     std::string method_;   // of the request under way, for messages
     std::string request_;  // its path
-    guint response_signal_ = 0;
+    Registration response_signal_;
     ResponseHandler on_response_;
 };
 

@@ -14,245 +14,27 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/dbus_menu.h"
+#include "shell/gtk/dbus_object.h"
+#include "shell/gtk/gobject_ptr.h"
+
 namespace selvaro::shell::gtk {
 namespace {
 
-constexpr const char* kItemPath = "/StatusNotifierItem";
-constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
-constexpr const char* kMenuPath = "/MenuBar";
-constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
-constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
-constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
-constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
-constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
-constexpr const char* kHostProperty = "IsStatusNotifierHostRegistered";
-constexpr const char* kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
-constexpr const char* kFailed = "org.freedesktop.DBus.Error.Failed";
-constexpr guint32 kMenuRevision = 1;  // the menu never changes after creation
-constexpr gint32 kRootNode = 0;
-
-// GDBus checks incoming calls against these signatures before they reach us.
-constexpr const char* kIntrospection = R"xml(
-<node>
-  <interface name="org.kde.StatusNotifierItem">
-    <property name="Category" type="s" access="read"/>
-    <property name="Id" type="s" access="read"/>
-    <property name="Title" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="WindowId" type="i" access="read"/>
-    <property name="IconName" type="s" access="read"/>
-    <property name="IconPixmap" type="a(iiay)" access="read"/>
-    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-    <property name="ItemIsMenu" type="b" access="read"/>
-    <property name="Menu" type="o" access="read"/>
-    <method name="ContextMenu">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="Activate">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="SecondaryActivate">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="Scroll">
-      <arg name="delta" type="i" direction="in"/>
-      <arg name="orientation" type="s" direction="in"/>
-    </method>
-    <signal name="NewTitle"/>
-    <signal name="NewIcon"/>
-    <signal name="NewToolTip"/>
-    <signal name="NewStatus">
-      <arg name="status" type="s"/>
-    </signal>
-  </interface>
-  <interface name="com.canonical.dbusmenu">
-    <property name="Version" type="u" access="read"/>
-    <property name="TextDirection" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="IconThemePath" type="as" access="read"/>
-    <method name="GetLayout">
-      <arg name="parentId" type="i" direction="in"/>
-      <arg name="recursionDepth" type="i" direction="in"/>
-      <arg name="propertyNames" type="as" direction="in"/>
-      <arg name="revision" type="u" direction="out"/>
-      <arg name="layout" type="(ia{sv}av)" direction="out"/>
-    </method>
-    <method name="GetGroupProperties">
-      <arg name="ids" type="ai" direction="in"/>
-      <arg name="propertyNames" type="as" direction="in"/>
-      <arg name="properties" type="a(ia{sv})" direction="out"/>
-    </method>
-    <method name="GetProperty">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="name" type="s" direction="in"/>
-      <arg name="value" type="v" direction="out"/>
-    </method>
-    <method name="Event">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="eventId" type="s" direction="in"/>
-      <arg name="data" type="v" direction="in"/>
-      <arg name="timestamp" type="u" direction="in"/>
-    </method>
-    <method name="EventGroup">
-      <arg name="events" type="a(isvu)" direction="in"/>
-      <arg name="idErrors" type="ai" direction="out"/>
-    </method>
-    <method name="AboutToShow">
-      <arg name="id" type="i" direction="in"/>
-      <arg name="needUpdate" type="b" direction="out"/>
-    </method>
-    <method name="AboutToShowGroup">
-      <arg name="ids" type="ai" direction="in"/>
-      <arg name="updatesNeeded" type="ai" direction="out"/>
-      <arg name="idErrors" type="ai" direction="out"/>
-    </method>
-    <signal name="ItemsPropertiesUpdated">
-      <arg name="updatedProps" type="a(ia{sv})"/>
-      <arg name="removedProps" type="a(ias)"/>
-    </signal>
-    <signal name="LayoutUpdated">
-      <arg name="revision" type="u"/>
-      <arg name="parent" type="i"/>
-    </signal>
-    <signal name="ItemActivationRequested">
-      <arg name="id" type="i"/>
-      <arg name="timestamp" type="u"/>
-    </signal>
-  </interface>
-</node>
-)xml";
-
-// ---- ownership of GLib handles ------------------------------------------------
-
-template <auto Release>
-struct Releaser {
-    template <typename T>
-    void operator()(T* handle) const {
-        Release(handle);
-    }
-};
-
-template <typename T, auto Release>
-using Owned = std::unique_ptr<T, Releaser<Release>>;
-
-using ObjectConnection = Owned<GDBusConnection, g_object_unref>;
-using OwnedCancellable = Owned<GCancellable, g_object_unref>;
-using OwnedError = Owned<GError, g_error_free>;
-using OwnedVariant = Owned<GVariant, g_variant_unref>;
-using OwnedNodeInfo = Owned<GDBusNodeInfo, g_dbus_node_info_unref>;
-using OwnedChars = Owned<gchar, g_free>;
-
-// A numeric GLib registration (owned name, name watch, exported object, signal
-// subscription), released exactly once.
-class Registration {
-public:
-    Registration() = default;
-    Registration(guint id, std::function<void(guint)> release) : id_(id), release_(std::move(release)) {}
-    Registration(const Registration&) = delete;
-    Registration& operator=(const Registration&) = delete;
-    Registration(Registration&& other) noexcept
-        : id_(std::exchange(other.id_, 0)), release_(std::move(other.release_)) {}
-    Registration& operator=(Registration&& other) noexcept {
-        if (this != &other) {
-            reset();
-            id_ = std::exchange(other.id_, 0);
-            release_ = std::move(other.release_);
-        }
-        return *this;
-    }
-    ~Registration() { reset(); }
-
-    void reset() {
-        if (id_ != 0 && release_) release_(std::exchange(id_, 0));
-    }
-
-private:
-    guint id_ = 0;
-    std::function<void(guint)> release_;
-};
-
-std::string message_of(const OwnedError& error) {
-    return error && error->message ? error->message : "unknown error";
-}
-
-bool valid_text(std::string_view text) {
-    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
-}
-
-// The menu shows "_" as a mnemonic marker; a literal underscore is doubled.
-std::string menu_label(std::string_view text) {
-    std::string label;
-    label.reserve(text.size());
-    for (const char c : text) {
-        if (c == '_') label += '_';
-        label += c;
-    }
-    return label;
-}
-
-std::vector<std::string> strings_of(GVariant* array) {
-    std::vector<std::string> strings;
-    const gsize count = g_variant_n_children(array);
-    strings.reserve(count);
-    for (gsize i = 0; i < count; ++i) {
-        const gchar* text = nullptr;
-        g_variant_get_child(array, i, "&s", &text);
-        strings.emplace_back(text);
-    }
-    return strings;
-}
-
-std::vector<gint32> ints_of(GVariant* array) {
-    gsize count = 0;
-    const auto* values = static_cast<const gint32*>(g_variant_get_fixed_array(array, &count, sizeof(gint32)));
-    return {values, values + count};
-}
-
-GVariant* int_array(const std::vector<gint32>& values) {
-    return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, values.data(), values.size(), sizeof(gint32));
-}
-
-// What a method call asks the program to do once the caller has its reply.
-struct Delivery {
-    std::optional<TrayPointerEvent> pointer;
-    std::vector<std::string> menu_ids;
-};
-
-struct Reply {
-    OwnedVariant value;  // nullptr: an empty reply
-    std::optional<std::string> invalid_args;
-    Delivery delivery;
-};
-
-Reply reply_with(GVariant* value) {
-    Reply reply;
-    reply.value.reset(g_variant_ref_sink(value));
-    return reply;
-}
-
-Reply refuse(std::string message) {
-    Reply reply;
-    reply.invalid_args = std::move(message);
-    return reply;
-}
-
-Reply deliver(Delivery delivery) {
-    Reply reply;
-    reply.delivery = std::move(delivery);
-    return reply;
-}
+constexpr const char* ItemPath = "/StatusNotifierItem";
+constexpr const char* ItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* MenuPath = "/MenuBar";
+constexpr const char* MenuInterface = "com.canonical.dbusmenu";
+constexpr const char* WatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* WatcherPath = "/StatusNotifierWatcher";
+constexpr const char* WatcherInterface = "org.kde.StatusNotifierWatcher";
+constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* HostProperty = "IsStatusNotifierHostRegistered";
+constexpr const char* InvalidArgsError = "org.freedesktop.DBus.Error.InvalidArgs";
+constexpr const char* FailedError = "org.freedesktop.DBus.Error.Failed";
 
 class Item final : public StatusNotifierItem {
 public:
-    struct MenuEntry {
-        std::string id;
-        std::string label;
-        bool enabled = true;
-    };
-
     struct Content {
         std::string identifier;
         std::string title;
@@ -261,11 +43,13 @@ public:
         std::uint32_t icon_height = 0;
         std::vector<std::uint8_t> icon_argb;  // network byte order, one pixel after another
         bool item_is_menu = true;
-        std::vector<MenuEntry> menu;
     };
 
-    Item(Content content, NativeTrayEvents events)
-        : content_(std::move(content)), events_(std::move(events)), alive_(std::make_shared<Item*>(this)) {}
+    Item(Content content, DbusMenu menu, NativeTrayEvents events)
+        : content_(std::move(content)),
+          menu_(std::move(menu)),
+          events_(std::move(events)),
+          alive_(std::make_shared<Item*>(this)) {}
     Item(const Item&) = delete;
     Item& operator=(const Item&) = delete;
     ~Item() override;
@@ -299,23 +83,17 @@ private:
                                   gpointer token);
     static void on_register_reply(GObject* source, GAsyncResult* result, gpointer);
     static void on_host_reply(GObject* source, GAsyncResult* result, gpointer token);
-    static const GDBusInterfaceVTable kVTable;
+    static const GDBusInterfaceVTable VTable;
 
     Status connect();
-    Status export_object(const char* path, const char* interface, Registration& registration);
+    Status export_object(const char* path, GDBusNodeInfo* description, const char* interface,
+                         Registration& registration);
     Registration subscribe(const char* interface, const char* member, const char* arg0);
 
     Reply item_call(std::string_view method, GVariant* parameters) const;
     GVariant* item_property(std::string_view name) const;
     GVariant* icon_pixmaps() const;
 
-    Reply menu_call(std::string_view method, GVariant* parameters) const;
-    GVariant* menu_property(std::string_view name) const;
-    bool is_menu_node(gint32 node) const { return node >= kRootNode && node <= menu_size(); }
-    bool is_menu_entry(gint32 node) const { return node > kRootNode && node <= menu_size(); }
-    gint32 menu_size() const { return static_cast<gint32>(content_.menu.size()); }
-    GVariant* node_properties(gint32 node, const std::vector<std::string>& names) const;
-    GVariant* node_layout(gint32 node, gint32 depth, const std::vector<std::string>& names) const;
 
     void watcher_appeared(const gchar* owner);
     void watcher_vanished();
@@ -325,12 +103,14 @@ private:
     void query_host();
 
     Content content_;
+    DbusMenu menu_;
     NativeTrayEvents events_;
     std::shared_ptr<Item*> alive_;
 
     std::string bus_name_;
-    ObjectConnection connection_;
-    OwnedNodeInfo node_info_;
+    GObjectPtr<GDBusConnection> connection_;
+    GNodeInfoPtr item_info_;
+    GNodeInfoPtr menu_info_;
     Registration item_object_;
     Registration menu_object_;
     Registration host_signals_;
@@ -340,11 +120,11 @@ private:
 
     bool name_owned_ = false;
     std::string watcher_owner_;        // unique bus name of the watcher; empty while none exists
-    OwnedCancellable watcher_calls_;  // calls to the current watcher, cancelled when it goes
+    GObjectPtr<GCancellable> watcher_calls_;  // calls to the current watcher, cancelled when it goes
     bool host_present_ = false;
 };
 
-const GDBusInterfaceVTable Item::kVTable = {&Item::on_method_call, &Item::on_get_property, nullptr, {}};
+const GDBusInterfaceVTable Item::VTable = {&Item::on_method_call, &Item::on_get_property, nullptr, {}};
 
 Item::~Item() {
     alive_.reset();
@@ -363,8 +143,8 @@ Status Item::connect() {
     // A connection of its own: the object paths are fixed, so two items in one
     // process cannot share one, and closing it leaves nothing of the item behind.
     GError* raw_error = nullptr;
-    const OwnedChars address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-    OwnedError error(raw_error);
+    const GCharsPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    GErrorPtr error(raw_error);
     if (!address) return fail("tray icon: no session bus: " + message_of(error));
 
     raw_error = nullptr;
@@ -378,43 +158,44 @@ Status Item::connect() {
     return {};
 }
 
-Status Item::export_object(const char* path, const char* interface, Registration& registration) {
-    GDBusInterfaceInfo* info = g_dbus_node_info_lookup_interface(node_info_.get(), interface);
+Status Item::export_object(const char* path, GDBusNodeInfo* description, const char* interface,
+                           Registration& registration) {
+    GDBusInterfaceInfo* info = g_dbus_node_info_lookup_interface(description, interface);
     GError* raw_error = nullptr;
-    const guint id = g_dbus_connection_register_object(connection_.get(), path, info, &kVTable, new_token(),
+    const guint id = g_dbus_connection_register_object(connection_.get(), path, info, &VTable, new_token(),
                                                        &Item::drop_token, &raw_error);
-    const OwnedError error(raw_error);
+    const GErrorPtr error(raw_error);
     if (id == 0) return fail(std::string("tray icon: cannot export ") + path + ": " + message_of(error));
-    registration = Registration(id, [connection = connection_.get()](guint registered) {
-        g_dbus_connection_unregister_object(connection, registered);
+    registration = Registration(id, [connection = connection_.get()](gulong registered) {
+        g_dbus_connection_unregister_object(connection, static_cast<guint>(registered));
     });
     return {};
 }
 
 Registration Item::subscribe(const char* interface, const char* member, const char* arg0) {
     // Any sender: the callback keeps only what the current watcher sends.
-    const guint id = g_dbus_connection_signal_subscribe(connection_.get(), nullptr, interface, member, kWatcherPath,
+    const guint id = g_dbus_connection_signal_subscribe(connection_.get(), nullptr, interface, member, WatcherPath,
                                                         arg0, G_DBUS_SIGNAL_FLAGS_NONE, &Item::on_watcher_signal,
                                                         new_token(), &Item::drop_token);
-    return Registration(id, [connection = connection_.get()](guint subscribed) {
-        g_dbus_connection_signal_unsubscribe(connection, subscribed);
-    });
+    return signal_subscription(connection_.get(), id);
 }
 
 Status Item::start() {
     if (auto connected = connect(); !connected) return connected;
 
-    GError* raw_error = nullptr;
-    node_info_.reset(g_dbus_node_info_new_for_xml(kIntrospection, &raw_error));
-    const OwnedError error(raw_error);
-    if (!node_info_) return fail("tray icon: bad interface description: " + message_of(error));
+    for (auto [description, xml] : {std::pair{&item_info_, StatusNotifierItemXml}, std::pair{&menu_info_, DbusMenuXml}}) {
+        GError* raw_error = nullptr;
+        description->reset(g_dbus_node_info_new_for_xml(std::string(xml).c_str(), &raw_error));
+        const GErrorPtr error(raw_error);
+        if (!*description) return fail("tray icon: bad interface description: " + message_of(error));
+    }
 
     // Everything is in place before the name is taken, so a watcher or host
     // reacting to the name finds a complete item.
-    if (auto exported = export_object(kItemPath, kItemInterface, item_object_); !exported) return exported;
-    if (auto exported = export_object(kMenuPath, kMenuInterface, menu_object_); !exported) return exported;
-    host_signals_ = subscribe(kWatcherInterface, nullptr, nullptr);
-    property_signals_ = subscribe(kPropertiesInterface, "PropertiesChanged", kWatcherInterface);
+    if (auto exported = export_object(ItemPath, item_info_.get(), ItemInterface, item_object_); !exported) return exported;
+    if (auto exported = export_object(MenuPath, menu_info_.get(), MenuInterface, menu_object_); !exported) return exported;
+    host_signals_ = subscribe(WatcherInterface, nullptr, nullptr);
+    property_signals_ = subscribe(PropertiesInterface, "PropertiesChanged", WatcherInterface);
 
     static std::atomic<unsigned> items_created{0};
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++items_created);
@@ -422,7 +203,7 @@ Status Item::start() {
                                                       G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, &Item::on_name_acquired,
                                                       &Item::on_name_lost, new_token(), &Item::drop_token),
                          g_bus_unown_name);
-    watch_ = Registration(g_bus_watch_name_on_connection(connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+    watch_ = Registration(g_bus_watch_name_on_connection(connection_.get(), WatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                          &Item::on_watcher_appeared, &Item::on_watcher_vanished,
                                                          new_token(), &Item::drop_token),
                           g_bus_unwatch_name);
@@ -435,22 +216,22 @@ void Item::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gc
                           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer token) {
     const Item* self = resolve(token);
     if (!self) {
-        g_dbus_method_invocation_return_dbus_error(invocation, kFailed, "the tray icon is gone");
+        g_dbus_method_invocation_return_dbus_error(invocation, FailedError, "the tray icon is gone");
         return;
     }
     Reply reply;
     NativeTrayEvents events;
     try {
-        reply = std::string_view(interface) == kItemInterface ? self->item_call(method, parameters)
-                                                              : self->menu_call(method, parameters);
+        reply = std::string_view(interface) == ItemInterface ? self->item_call(method, parameters)
+                                                              : self->menu_.call(method, parameters);
         // Copied: a handler may end the program's tray, and with it this item.
         events = self->events_;
     } catch (...) {
-        g_dbus_method_invocation_return_dbus_error(invocation, kFailed, "the tray icon could not answer");
+        g_dbus_method_invocation_return_dbus_error(invocation, FailedError, "the tray icon could not answer");
         return;
     }
     if (reply.invalid_args) {
-        g_dbus_method_invocation_return_dbus_error(invocation, kInvalidArgs, reply.invalid_args->c_str());
+        g_dbus_method_invocation_return_dbus_error(invocation, InvalidArgsError, reply.invalid_args->c_str());
         return;
     }
     g_dbus_method_invocation_return_value(invocation, reply.value.get());
@@ -467,8 +248,8 @@ GVariant* Item::on_get_property(GDBusConnection*, const gchar*, const gchar*, co
     GVariant* value = nullptr;
     if (self) {
         try {
-            value = std::string_view(interface) == kItemInterface ? self->item_property(property)
-                                                                  : self->menu_property(property);
+            value = std::string_view(interface) == ItemInterface ? self->item_property(property)
+                                                                  : self->menu_.property(property);
         } catch (...) {
             value = nullptr;
         }
@@ -517,15 +298,15 @@ void Item::on_register_reply(GObject* source, GAsyncResult* result, gpointer) {
     // A watcher that refuses leaves the item off its list until the next watcher
     // appears; there is nobody to tell.
     GError* raw_error = nullptr;
-    const OwnedVariant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
-    const OwnedError error(raw_error);
+    const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
+    const GErrorPtr error(raw_error);
 }
 
 void Item::on_host_reply(GObject* source, GAsyncResult* result, gpointer token) {
     const std::unique_ptr<Token> owned_token(static_cast<Token*>(token));
     GError* raw_error = nullptr;
-    const OwnedVariant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
-    const OwnedError error(raw_error);
+    const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
+    const GErrorPtr error(raw_error);
     if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // that watcher is gone
     Item* self = resolve(token);
     if (!self) return;
@@ -533,7 +314,7 @@ void Item::on_host_reply(GObject* source, GAsyncResult* result, gpointer token) 
     if (reply) {
         GVariant* raw_value = nullptr;
         g_variant_get(reply.get(), "(v)", &raw_value);
-        const OwnedVariant value(raw_value);
+        const GVariantPtr value(raw_value);
         registered = g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
     }
     self->host_present_ = registered;
@@ -559,7 +340,7 @@ void Item::watcher_vanished() {
 void Item::watcher_signal(std::string_view sender, std::string_view interface, std::string_view signal,
                           GVariant* parameters) {
     if (watcher_owner_.empty() || sender != watcher_owner_) return;
-    if (interface == kWatcherInterface) {
+    if (interface == WatcherInterface) {
         if (signal == "StatusNotifierHostRegistered") {
             host_present_ = true;
         } else if (signal == "StatusNotifierHostUnregistered") {
@@ -568,20 +349,20 @@ void Item::watcher_signal(std::string_view sender, std::string_view interface, s
         return;
     }
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
-    const OwnedVariant changed(g_variant_get_child_value(parameters, 1));
+    const GVariantPtr changed(g_variant_get_child_value(parameters, 1));
     gboolean registered = FALSE;
-    if (g_variant_lookup(changed.get(), kHostProperty, "b", &registered)) {
+    if (g_variant_lookup(changed.get(), HostProperty, "b", &registered)) {
         host_present_ = registered;
         return;
     }
-    const OwnedVariant invalidated(g_variant_get_child_value(parameters, 2));
+    const GVariantPtr invalidated(g_variant_get_child_value(parameters, 2));
     const auto names = strings_of(invalidated.get());
-    if (std::ranges::find(names, kHostProperty) != names.end()) query_host();
+    if (std::ranges::find(names, HostProperty) != names.end()) query_host();
 }
 
 void Item::register_with_watcher() {
     if (!name_owned_ || watcher_owner_.empty()) return;
-    g_dbus_connection_call(connection_.get(), watcher_owner_.c_str(), kWatcherPath, kWatcherInterface,
+    g_dbus_connection_call(connection_.get(), watcher_owner_.c_str(), WatcherPath, WatcherInterface,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr,
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, watcher_calls_.get(), &Item::on_register_reply,
                            nullptr);
@@ -589,8 +370,8 @@ void Item::register_with_watcher() {
 
 void Item::query_host() {
     if (watcher_owner_.empty()) return;
-    g_dbus_connection_call(connection_.get(), watcher_owner_.c_str(), kWatcherPath, kPropertiesInterface, "Get",
-                           g_variant_new("(ss)", kWatcherInterface, kHostProperty), G_VARIANT_TYPE("(v)"),
+    g_dbus_connection_call(connection_.get(), watcher_owner_.c_str(), WatcherPath, PropertiesInterface, "Get",
+                           g_variant_new("(ss)", WatcherInterface, HostProperty), G_VARIANT_TYPE("(v)"),
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, watcher_calls_.get(), &Item::on_host_reply,
                            new_token());
 }
@@ -637,129 +418,8 @@ GVariant* Item::item_property(std::string_view name) const {
         return g_variant_new("(s@a(iiay)ss)", "", no_icon, content_.tooltip.c_str(), "");
     }
     if (name == "ItemIsMenu") return g_variant_new_boolean(content_.item_is_menu);
-    if (name == "Menu") return g_variant_new_object_path(kMenuPath);
+    if (name == "Menu") return g_variant_new_object_path(MenuPath);
     return nullptr;
-}
-
-// ---- com.canonical.dbusmenu: a flat menu, the root (0) and one node per entry (1..n) --
-
-GVariant* Item::menu_property(std::string_view name) const {
-    if (name == "Version") return g_variant_new_uint32(3);
-    if (name == "TextDirection") return g_variant_new_string("ltr");
-    if (name == "Status") return g_variant_new_string("normal");
-    if (name == "IconThemePath") return g_variant_new_strv(nullptr, 0);
-    return nullptr;
-}
-
-GVariant* Item::node_properties(gint32 node, const std::vector<std::string>& names) const {
-    const auto wanted = [&names](std::string_view key) {
-        return names.empty() || std::ranges::find(names, key) != names.end();
-    };
-    GVariantBuilder properties;
-    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-    if (node == kRootNode) {
-        if (wanted("children-display"))
-            g_variant_builder_add(&properties, "{sv}", "children-display", g_variant_new_string("submenu"));
-    } else {
-        const MenuEntry& entry = content_.menu.at(static_cast<std::size_t>(node - 1));
-        if (wanted("label"))
-            g_variant_builder_add(&properties, "{sv}", "label", g_variant_new_string(entry.label.c_str()));
-        if (wanted("enabled"))
-            g_variant_builder_add(&properties, "{sv}", "enabled", g_variant_new_boolean(entry.enabled));
-        if (wanted("visible")) g_variant_builder_add(&properties, "{sv}", "visible", g_variant_new_boolean(TRUE));
-        if (wanted("type")) g_variant_builder_add(&properties, "{sv}", "type", g_variant_new_string("standard"));
-    }
-    return g_variant_builder_end(&properties);
-}
-
-GVariant* Item::node_layout(gint32 node, gint32 depth, const std::vector<std::string>& names) const {
-    GVariantBuilder children;
-    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-    // A depth of -1 means all levels; entries have no children of their own.
-    if (node == kRootNode && depth != 0) {
-        for (gint32 entry = 1; entry <= menu_size(); ++entry)
-            g_variant_builder_add(&children, "v", node_layout(entry, 0, names));
-    }
-    return g_variant_new("(i@a{sv}@av)", node, node_properties(node, names), g_variant_builder_end(&children));
-}
-
-Reply Item::menu_call(std::string_view method, GVariant* parameters) const {
-    if (method == "GetLayout") {
-        gint32 parent = 0;
-        gint32 depth = 0;
-        g_variant_get_child(parameters, 0, "i", &parent);
-        g_variant_get_child(parameters, 1, "i", &depth);
-        const OwnedVariant names(g_variant_get_child_value(parameters, 2));
-        if (!is_menu_node(parent)) return refuse("no menu item " + std::to_string(parent));
-        return reply_with(
-            g_variant_new("(u@(ia{sv}av))", kMenuRevision, node_layout(parent, depth, strings_of(names.get()))));
-    }
-    if (method == "GetGroupProperties") {
-        const OwnedVariant ids(g_variant_get_child_value(parameters, 0));
-        const OwnedVariant names(g_variant_get_child_value(parameters, 1));
-        const auto wanted_names = strings_of(names.get());
-        std::vector<gint32> nodes = ints_of(ids.get());
-        if (nodes.empty()) {
-            for (gint32 node = kRootNode; node <= menu_size(); ++node) nodes.push_back(node);
-        }
-        GVariantBuilder groups;
-        g_variant_builder_init(&groups, G_VARIANT_TYPE("a(ia{sv})"));
-        for (const gint32 node : nodes) {
-            if (is_menu_node(node))
-                g_variant_builder_add(&groups, "(i@a{sv})", node, node_properties(node, wanted_names));
-        }
-        return reply_with(g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&groups)));
-    }
-    if (method == "GetProperty") {
-        gint32 node = 0;
-        const gchar* name = nullptr;
-        g_variant_get(parameters, "(i&s)", &node, &name);
-        if (!is_menu_node(node)) return refuse("no menu item " + std::to_string(node));
-        const OwnedVariant properties(g_variant_ref_sink(node_properties(node, {name})));
-        OwnedVariant value(g_variant_lookup_value(properties.get(), name, nullptr));
-        if (!value) return refuse(std::string("no property ") + name);
-        return reply_with(g_variant_new("(v)", value.get()));
-    }
-    if (method == "Event") {
-        gint32 node = 0;
-        const gchar* event_id = nullptr;
-        g_variant_get_child(parameters, 0, "i", &node);
-        g_variant_get_child(parameters, 1, "&s", &event_id);
-        Delivery delivery;
-        if (is_menu_entry(node) && std::string_view(event_id) == "clicked")
-            delivery.menu_ids.push_back(content_.menu[static_cast<std::size_t>(node - 1)].id);
-        return deliver(std::move(delivery));
-    }
-    if (method == "EventGroup") {
-        const OwnedVariant events(g_variant_get_child_value(parameters, 0));
-        Delivery delivery;
-        std::vector<gint32> unknown;
-        const gsize count = g_variant_n_children(events.get());
-        for (gsize i = 0; i < count; ++i) {
-            const OwnedVariant event(g_variant_get_child_value(events.get(), i));
-            gint32 node = 0;
-            const gchar* event_id = nullptr;
-            g_variant_get_child(event.get(), 0, "i", &node);
-            g_variant_get_child(event.get(), 1, "&s", &event_id);
-            if (!is_menu_node(node)) {
-                unknown.push_back(node);
-            } else if (node != kRootNode && std::string_view(event_id) == "clicked") {
-                delivery.menu_ids.push_back(content_.menu[static_cast<std::size_t>(node - 1)].id);
-            }
-        }
-        Reply reply = reply_with(g_variant_new("(@ai)", int_array(unknown)));
-        reply.delivery = std::move(delivery);
-        return reply;
-    }
-    if (method == "AboutToShow") return reply_with(g_variant_new("(b)", FALSE));
-    if (method == "AboutToShowGroup") {
-        const OwnedVariant ids(g_variant_get_child_value(parameters, 0));
-        std::vector<gint32> unknown;
-        for (const gint32 node : ints_of(ids.get()))
-            if (!is_menu_node(node)) unknown.push_back(node);
-        return reply_with(g_variant_new("(@ai@ai)", int_array({}), int_array(unknown)));
-    }
-    return refuse("unknown method " + std::string(method));
 }
 
 // ---- creation -------------------------------------------------------------------------
@@ -793,15 +453,18 @@ Result<Item::Content> item_content(const Identity& identity, const TrayIconSpec&
                           .icon_width = spec.icon.width,
                           .icon_height = spec.icon.height,
                           .icon_argb = std::move(*argb),
-                          .item_is_menu = spec.menu_on_left_click,
-                          .menu = {}};
-    if (spec.menu.items.size() > static_cast<std::size_t>(G_MAXINT32))
-        return fail("tray icon: the menu has too many items");
-    for (const MenuItem& item : spec.menu.items) {
-        if (!valid_text(item.text)) return fail("tray icon: the text of menu item " + item.id + " is not valid UTF-8");
-        content.menu.push_back({.id = item.id, .label = menu_label(item.text), .enabled = item.enabled});
-    }
+                          .item_is_menu = spec.menu_on_left_click};
     return content;
+}
+
+Result<DbusMenu> menu_of(const Menu& menu) {
+    if (menu.items.size() > static_cast<std::size_t>(G_MAXINT32)) return fail("tray icon: the menu has too many items");
+    std::vector<DbusMenu::Entry> entries;
+    for (const MenuItem& item : menu.items) {
+        if (!valid_text(item.text)) return fail("tray icon: the text of menu item " + item.id + " is not valid UTF-8");
+        entries.push_back({.id = item.id, .label = menu_label(item.text), .enabled = item.enabled});
+    }
+    return DbusMenu(std::move(entries));
 }
 
 }  // namespace
@@ -811,7 +474,9 @@ Result<std::unique_ptr<StatusNotifierItem>> create_status_notifier_item(const Id
                                                                         NativeTrayEvents events) {
     auto content = item_content(identity, spec);
     if (!content) return std::unexpected(content.error());
-    auto item = std::make_unique<Item>(std::move(*content), std::move(events));
+    auto menu = menu_of(spec.menu);
+    if (!menu) return std::unexpected(menu.error());
+    auto item = std::make_unique<Item>(std::move(*content), std::move(*menu), std::move(events));
     if (auto started = item->start(); !started) return std::unexpected(started.error());
     return item;
 }

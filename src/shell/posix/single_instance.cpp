@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "shell/handover.h"
+#include "shell/owned.h"
 #include "shell/single_instance.h"
 
 namespace selvaro::shell {
@@ -58,30 +59,8 @@ constexpr std::size_t MaxPeers = 64;
 // Hand-overs that go unanswered because the first copy was ending meanwhile.
 constexpr int MaxHandoverAttempts = 3;
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+void close_fd(int fd) { ::close(fd); }
+using UniqueFd = OwnedId<int, close_fd, -1>;
 
 struct FrameHeader {
     std::uint32_t tag;
