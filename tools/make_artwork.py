@@ -51,19 +51,6 @@ PNG_FILES = {
     "128x128@2x.png": 256,
 }
 ICO_SIZES = (32, 16, 24, 48, 64, 256)
-ICNS_ENTRIES = (
-    (b"icp4", 16),
-    (b"icp5", 32),
-    (b"icp6", 64),
-    (b"ic07", 128),
-    (b"ic08", 256),
-    (b"ic09", 512),
-    (b"ic10", 1024),
-    (b"ic11", 32),  # the @2x variants: 16, 32, 128 and 256 points
-    (b"ic12", 64),
-    (b"ic13", 256),
-    (b"ic14", 512),
-)
 
 
 def load_font_face(pixel_size):
@@ -149,12 +136,6 @@ def ico_bytes(pngs):
     return header + b"".join(entries) + payload
 
 
-def icns_bytes(pngs):
-    """An icns container: big-endian type and length headers around PNG payloads."""
-    body = b"".join(kind + struct.pack(">I", 8 + len(pngs[side])) + pngs[side]
-                    for kind, side in ICNS_ENTRIES)
-    return b"icns" + struct.pack(">I", 8 + len(body)) + body
-
 
 def main(argv):
     if len(argv) > 2:
@@ -162,13 +143,12 @@ def main(argv):
     out_dir = Path(argv[1]) if len(argv) == 2 else Path(__file__).resolve().parent.parent / "icons"
     out_dir.mkdir(parents=True, exist_ok=True)
 
-    sides = sorted(set(PNG_FILES.values()) | set(ICO_SIZES) | {side for _, side in ICNS_ENTRIES})
+    sides = sorted(set(PNG_FILES.values()) | set(ICO_SIZES))
     pngs = {side: png_bytes(draw_icon(side)) for side in sides}
 
     for name, side in PNG_FILES.items():
         (out_dir / name).write_bytes(pngs[side])
     (out_dir / "icon.ico").write_bytes(ico_bytes(pngs))
-    (out_dir / "icon.icns").write_bytes(icns_bytes(pngs))
 
 
 if __name__ == "__main__":

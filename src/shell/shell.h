@@ -108,7 +108,7 @@ enum class MouseButton { Left, Right, Middle };
 enum class ButtonState { Up, Down };
 
 struct TrayPointerEvent {
-    enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+    enum class Kind { Click, DoubleClick, Move };
     Kind kind = Kind::Click;
     MouseButton button = MouseButton::Left;
     ButtonState state = ButtonState::Up;

@@ -171,9 +171,7 @@ TEST_F(Program, OnlyReleaseOfTheLeftButtonShowsTheMainWindow) {
         {{Kind::Click, MouseButton::Right, ButtonState::Up}, false},
         {{Kind::Click, MouseButton::Middle, ButtonState::Up}, false},
         {{Kind::DoubleClick, MouseButton::Left, ButtonState::Up}, false},
-        {{Kind::Enter, MouseButton::Left, ButtonState::Up}, false},
         {{Kind::Move, MouseButton::Left, ButtonState::Up}, false},
-        {{Kind::Leave, MouseButton::Left, ButtonState::Up}, false},
     };
     for (const auto& c : cases) {
         FakeRun one;

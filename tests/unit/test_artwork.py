@@ -33,10 +33,6 @@ PNG_FILES = {
     "128x128@2x.png": 256,
 }
 ICO_ORDER = (32, 16, 24, 48, 64, 256)
-ICNS_PIXELS = {
-    b"icp4": 16, b"icp5": 32, b"icp6": 64, b"ic07": 128, b"ic08": 256, b"ic09": 512,
-    b"ic10": 1024, b"ic11": 32, b"ic12": 64, b"ic13": 256, b"ic14": 512,
-}
 
 
 def decode_png(data):
@@ -147,40 +143,12 @@ class IcoTest(unittest.TestCase):
         self.assertEqual(previous_end, len(data), "trailing bytes after the last image")
 
 
-class IcnsTest(unittest.TestCase):
-    def test_container_parses_into_png_entries(self):
-        data = (ICONS / "icon.icns").read_bytes()
-        magic, total = struct.unpack_from(">4sI", data, 0)
-        self.assertEqual((magic, total), (b"icns", len(data)))
-        position, kinds = 8, []
-        while position < len(data):
-            kind, length = struct.unpack_from(">4sI", data, position)
-            self.assertGreater(length, 8)
-            self.assertLessEqual(position + length, len(data))
-            self.assertIn(kind, ICNS_PIXELS)
-            image = decode_png(data[position + 8:position + length])
-            side = ICNS_PIXELS[kind]
-            self.assertEqual(image.size, (side, side), kind)
-            kinds.append(kind)
-            position += length
-        self.assertEqual(position, len(data))
-        self.assertEqual(len(kinds), len(set(kinds)), "repeated entry type")
-        for required in (b"icp4", b"icp5", b"ic07", b"ic08"):
-            self.assertIn(required, kinds)
-        # An independent reader agrees.
-        with Image.open(ICONS / "icon.icns") as icns:
-            self.assertEqual(icns.format, "ICNS")
-            self.assertLessEqual({(16, 16, 1), (32, 32, 1), (128, 128, 1), (256, 256, 1)}, set(icns.info["sizes"]))
-            icns.load()
-            self.assertEqual((icns.size, icns.mode), ((1024, 1024), "RGBA"))
-
-
 class MakeArtworkTest(unittest.TestCase):
     def test_regenerates_the_committed_files_byte_for_byte(self):
         with tempfile.TemporaryDirectory() as out:
             subprocess.run([sys.executable, str(MAKE_ARTWORK), out], check=True)
             produced = sorted(path.name for path in Path(out).iterdir())
-            self.assertEqual(produced, sorted([*PNG_FILES, "icon.ico", "icon.icns"]))
+            self.assertEqual(produced, sorted([*PNG_FILES, "icon.ico"]))
             for name in produced:
                 with self.subTest(name=name):
                     self.assertEqual((Path(out) / name).read_bytes(), (ICONS / name).read_bytes(),
