@@ -284,8 +284,8 @@ private:
             case G_IO_ERROR_TIMED_OUT: return LoadFailure::TimedOut;
             case G_IO_ERROR_NETWORK_UNREACHABLE:
             case G_IO_ERROR_HOST_UNREACHABLE: return LoadFailure::Offline;
-            case G_IO_ERROR_CONNECTION_CLOSED:
-            case G_IO_ERROR_BROKEN_PIPE: return LoadFailure::ConnectionReset;
+            case G_IO_ERROR_CONNECTION_CLOSED:  // also G_IO_ERROR_BROKEN_PIPE, its older name
+                return LoadFailure::ConnectionReset;
             default: return LoadFailure::Other;
         }
     }
