@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""Builds the local welcome page and compiles it into the program.
+"""Builds the program's own pages and compiles them into the program.
 
-Reads the page sources in web/, writes the built page to a dist directory
-(index.html with its pictures inlined as SVG data URLs, the script and the style
-sheet under content-hashed names in assets/), and emits the C++ source of
+Reads the page sources in web/ (the welcome page index.html and the error page
+error.html), writes the built pages to a dist directory (each document with its
+pictures inlined as SVG data URLs, its scripts and style sheets under
+content-hashed names in assets/), and emits the C++ source of
 selvaro::config::stored_assets(): every file compressed with Brotli, plus the
-digests the content security policy needs for them.
+digests the content security policy needs for them. Scripts may name the
+service origin as {{selvaro-service-origin}}; it is filled in here.
 
-usage: build_web_assets.py --web WEB_DIR --dist DIST_DIR --cpp OUTPUT.cpp
+usage: build_web_assets.py --web WEB_DIR --dist DIST_DIR --cpp OUTPUT.cpp --service-origin ORIGIN
 """
 
 import argparse
@@ -22,7 +24,8 @@ import brotli
 
 from cpp_source import cpp_string
 
-ENTRY_DOCUMENT = "index.html"
+ENTRY_DOCUMENTS = ("index.html", "error.html")
+SERVICE_ORIGIN_PLACEHOLDER = b"{{selvaro-service-origin}}"
 HASHED_KINDS = {".js", ".css"}
 # src="..." / href="..." in the entry document.
 REFERENCE = re.compile(r'\b(src|href)="([^"]*)"')
@@ -47,11 +50,11 @@ def svg_data_url(data: bytes) -> str:
     return "data:image/svg+xml;base64," + base64.b64encode(data).decode("ascii")
 
 
-def resolve_source(web_dir: Path, reference: str) -> Path:
+def resolve_source(web_dir: Path, document: str, reference: str) -> Path:
     """The file in web/ that a document reference names; never anything outside web/."""
     path = (web_dir / reference.lstrip("/")).resolve()
     if not path.is_relative_to(web_dir) or not path.is_file():
-        raise BuildError(f"{ENTRY_DOCUMENT} refers to {reference!r}, which is no file in {web_dir}")
+        raise BuildError(f"{document} refers to {reference!r}, which is no file in {web_dir}")
     return path
 
 
@@ -77,26 +80,32 @@ class InlineScripts(html.parser.HTMLParser):
             self._current = None
 
 
-def build_page(web_dir: Path) -> dict[str, bytes]:
+def build_pages(web_dir: Path, service_origin: str) -> dict[str, bytes]:
     """Asset key -> bytes of the built page files."""
     files: dict[str, bytes] = {}
 
-    def rewrite(match: re.Match) -> str:
-        attribute, reference = match.groups()
-        if EXTERNAL.match(reference):
-            return match.group(0)
-        source = resolve_source(web_dir, reference)
-        data = source.read_bytes()
-        if source.suffix == ".svg":
-            return f'{attribute}="{svg_data_url(data)}"'
-        if source.suffix in HASHED_KINDS:
-            key = f"/assets/index-{content_hash(data)}{source.suffix}"
-            files[key] = data
-            return f'{attribute}="{key}"'
-        raise BuildError(f"{ENTRY_DOCUMENT} refers to {reference!r}, a kind of file the page build does not handle")
+    for document_name in ENTRY_DOCUMENTS:
+        stem = Path(document_name).stem
 
-    document = (web_dir / ENTRY_DOCUMENT).read_text(encoding="utf-8")
-    files["/" + ENTRY_DOCUMENT] = REFERENCE.sub(rewrite, document).encode("utf-8")
+        def rewrite(match: re.Match) -> str:
+            attribute, reference = match.groups()
+            if EXTERNAL.match(reference):
+                return match.group(0)
+            source = resolve_source(web_dir, document_name, reference)
+            data = source.read_bytes()
+            if source.suffix == ".svg":
+                return f'{attribute}="{svg_data_url(data)}"'
+            if source.suffix in HASHED_KINDS:
+                if source.suffix == ".js":
+                    data = data.replace(SERVICE_ORIGIN_PLACEHOLDER, service_origin.encode("utf-8"))
+                key = f"/assets/{stem}-{content_hash(data)}{source.suffix}"
+                files[key] = data
+                return f'{attribute}="{key}"'
+            raise BuildError(
+                f"{document_name} refers to {reference!r}, a kind of file the page build does not handle")
+
+        document = (web_dir / document_name).read_text(encoding="utf-8")
+        files["/" + document_name] = REFERENCE.sub(rewrite, document).encode("utf-8")
     return files
 
 
@@ -111,7 +120,7 @@ def write_dist(dist_dir: Path, files: dict[str, bytes]) -> None:
     assets_dir = dist_dir / "assets"
     assets_dir.mkdir(parents=True, exist_ok=True)
     # Hashed files of earlier builds would otherwise pile up.
-    for stale in assets_dir.glob("index-*"):
+    for stale in assets_dir.iterdir():
         if "/assets/" + stale.name not in files:
             stale.unlink()
     for key, data in files.items():
@@ -172,10 +181,14 @@ def main() -> int:
     parser.add_argument("--web", type=Path, required=True, help="page sources")
     parser.add_argument("--dist", type=Path, required=True, help="where the built page goes")
     parser.add_argument("--cpp", type=Path, required=True, help="C++ source to write")
+    parser.add_argument("--service-origin", required=True, help="the origin the error page may send the user back to")
     arguments = parser.parse_args()
+    if not re.fullmatch(r"https?://[A-Za-z0-9.-]+(:[0-9]+)?", arguments.service_origin):
+        print(f"build_web_assets: {arguments.service_origin!r} is no origin", file=sys.stderr)
+        return 1
 
     try:
-        files = build_page(arguments.web.resolve())
+        files = build_pages(arguments.web.resolve(), arguments.service_origin)
     except BuildError as error:
         print(f"build_web_assets: {error}", file=sys.stderr)
         return 1

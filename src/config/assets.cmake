@@ -1,4 +1,4 @@
-# The local welcome page: built from web/ into ${CMAKE_BINARY_DIR}/dist, then
+# The program's own pages (welcome and error page): built from web/ into ${CMAKE_BINARY_DIR}/dist, then
 # compressed and compiled into selvaro_config; the asset server that answers
 # the program's own origin goes into selvaro_shell with the Brotli decoder.
 
@@ -13,6 +13,7 @@ add_custom_command(
           --web ${PROJECT_SOURCE_DIR}/web
           --dist ${SELVARO_DIST_DIR}
           --cpp ${GENERATED_DIR}/stored_assets_data.cpp
+          --service-origin ${SELVARO_SERVICE_ORIGIN}
   DEPENDS ${PROJECT_SOURCE_DIR}/tools/build_web_assets.py ${PROJECT_SOURCE_DIR}/tools/cpp_source.py ${SELVARO_WEB_SOURCES}
   COMMENT "Building the welcome page"
   VERBATIM)

@@ -5,6 +5,7 @@
 // (runtime.cpp) owns the window table, the handlers and the services and talks
 // to the platform only through them. The application never sees this header.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "shell/own_origin.h"
 #include "shell/page_bridge.h"
 #include "shell/page_call.h"
+#include "shell/page_recovery.h"
 #include "shell/shell.h"
 #include "shell/window_policy.h"
 
@@ -45,6 +47,10 @@ public:
     virtual Status minimize() = 0;
     virtual double zoom_level() const = 0;
     virtual void set_zoom_level(double level) = 0;
+    // Loads an address in the web view, replacing whatever it is loading.
+    virtual void load(const std::string& address) = 0;
+    // Loads the web view's current address again, with a new content process if it lost its own.
+    virtual void reload() = 0;
     // Destroys the window without asking the handlers again.
     virtual void destroy() = 0;
 };
@@ -57,6 +63,19 @@ struct NativeWindowEvents {
     std::function<void(WindowEventKind)> other;  // focus, move, resize, drop, ...
     // Ctrl with +, - or 0 was pressed in the window; true when it zoomed the page.
     std::function<bool(ZoomStep)> zoom_key;
+
+    // Raw reports for the page's recovery (see shell/page_recovery.h).
+    std::function<void()> content_process_lost;  // for any reason; the page is gone
+    std::function<void(LoadFailure, const std::string& address)> load_failed;
+    std::function<void(const std::string& address)> load_committed;
+    std::function<void(bool visible)> visibility_changed;  // on screen and not minimised, or not
+    std::function<void()> network_back;                    // the system reports the network available
+};
+
+// A task waiting on the event loop; destroying it cancels the task.
+class LoopTimer {
+public:
+    virtual ~LoopTimer() = default;
 };
 
 class NativeTray {
@@ -107,6 +126,9 @@ public:
     virtual void quit(int code) = 0;
     // Queues a task to the event loop; callable from any thread, FIFO.
     virtual void post(std::function<void()> task) = 0;
+    // Runs a task on the event loop once `delay` has passed, unless the
+    // returned timer is destroyed first. Loop thread only.
+    virtual std::unique_ptr<LoopTimer> post_delayed(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     virtual bool is_loop_thread() const = 0;
 
     virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,

@@ -61,6 +61,7 @@ Result<int> Runtime::run() {
         for (auto& [label, window] : windows_) window->destroy();
         windows_.clear();
     }
+    recoveries_.clear();
     trays_.clear();
     if (run_error_) return std::unexpected(*run_error_);
     return code;
@@ -169,9 +170,39 @@ Result<Window> Runtime::create_window(const WindowConfig& config) {
                 const auto self = weak.lock();
                 return enabled && self && self->zoom(label, step);
             },
+        .content_process_lost =
+            [weak, label = config.label] {
+                if (auto self = weak.lock())
+                    self->recover(label, [](PageRecovery& page) { return page.content_process_lost(Clock::now()); });
+            },
+        .load_failed =
+            [weak, label = config.label](LoadFailure failure, const std::string& address) {
+                if (auto self = weak.lock())
+                    self->recover(label, [&](PageRecovery& page) { return page.load_failed(failure, address); });
+            },
+        .load_committed =
+            [weak, label = config.label](const std::string& address) {
+                if (auto self = weak.lock())
+                    self->recover(label, [&](PageRecovery& page) { return page.load_committed(address); });
+            },
+        .visibility_changed =
+            [weak, label = config.label](bool visible) {
+                if (auto self = weak.lock())
+                    self->recover(label, [&](PageRecovery& page) { return page.visibility_changed(visible); });
+            },
+        .network_back =
+            [weak, label = config.label] {
+                if (auto self = weak.lock())
+                    self->recover(label, [](PageRecovery& page) { return page.network_back(); });
+            },
     };
+    recoveries_.insert_or_assign(
+        config.label, Recovery{PageRecovery((*platform)->own_origin(), config.url, config.visible), nullptr});
     auto native = (*platform)->create_window(config, std::move(events));
-    if (!native) return std::unexpected(native.error());
+    if (!native) {
+        recoveries_.erase(config.label);
+        return std::unexpected(native.error());
+    }
     {
         std::lock_guard lock(windows_mutex_);
         windows_.emplace(config.label, std::move(*native));
@@ -234,11 +265,35 @@ void Runtime::close_requested(const std::string& label, bool inside_native_event
         window = std::move(found->second);
         windows_.erase(found);
     }
+    recoveries_.erase(label);
     if (inside_native_event)
         platform_->post([window] { window->destroy(); });
     else
         window->destroy();
     dispatch_window_event(label, WindowEventKind::Destroyed, nullptr);
+}
+
+void Runtime::recover(const std::string& label, const std::function<RecoveryStep(PageRecovery&)>& report) {
+    const auto found = recoveries_.find(label);
+    const auto window = find_window(label);
+    if (found == recoveries_.end() || !window) return;
+    Recovery& recovery = found->second;
+    const RecoveryStep step = report(recovery.decisions);
+    switch (step.retry) {
+        case RecoveryStep::Retry::Keep: break;
+        case RecoveryStep::Retry::Cancel: recovery.retry.reset(); break;
+        case RecoveryStep::Retry::Start:
+            recovery.retry = platform_->post_delayed(step.pause, [weak = weak_from_this(), label] {
+                if (auto self = weak.lock())
+                    self->recover(label, [](PageRecovery& page) { return page.retry_due(); });
+            });
+            break;
+    }
+    switch (step.kind) {
+        case RecoveryStep::Kind::None: break;
+        case RecoveryStep::Kind::Reload: window->reload(); break;
+        case RecoveryStep::Kind::Load: window->load(step.address); break;
+    }
 }
 
 void Runtime::dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel) {

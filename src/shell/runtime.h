@@ -94,6 +94,8 @@ private:
     std::shared_ptr<NativeWindow> find_window(std::string_view label) const;
     bool zoom(const std::string& label, ZoomStep step);
     void dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel);
+    // Feeds one report of a window's page to its recovery and carries out the step it decides.
+    void recover(const std::string& label, const std::function<RecoveryStep(PageRecovery&)>& report);
 
     std::vector<std::unique_ptr<Service>> services_;
     PageCommandHandler page_command_handler_;
@@ -110,6 +112,11 @@ private:
     std::optional<int> early_exit_;
     mutable std::mutex windows_mutex_;  // lookups may come from any thread
     std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
+    struct Recovery {
+        PageRecovery decisions;
+        std::unique_ptr<LoopTimer> retry;
+    };
+    std::map<std::string, Recovery, std::less<>> recoveries_;  // loop thread only
     std::vector<std::unique_ptr<NativeTray>> trays_;
     std::vector<PageScript> page_scripts_;
     std::optional<Error> run_error_;

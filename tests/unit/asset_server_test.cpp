@@ -1,5 +1,7 @@
 #include "shell/asset_server.h"
 
+#include "config/origins.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -184,26 +186,39 @@ const StoredAssets& stored() {
     return config::stored_assets();
 }
 
-std::string stored_key_ending_in(std::string_view extension) {
+// The stored file of one page ("index", "error") with the extension.
+std::string stored_key_ending_in(std::string_view extension, std::string_view page = "index") {
+    const std::string prefix = "/assets/" + std::string(page) + "-";
     for (const auto& [key, asset] : stored().table)
-        if (key.ends_with(extension)) return key;
-    ADD_FAILURE() << "no stored " << extension << " file";
+        if (key.starts_with(prefix) && key.ends_with(extension)) return key;
+    ADD_FAILURE() << "no stored " << extension << " file of " << page;
     return {};
 }
 
 // ---- the stored welcome page ----------------------------------------------------
 
-TEST(StoredPage, TableHoldsTheDocumentAndTheFilesItRefersTo) {
-    ASSERT_THAT(stored().table, SizeIs(3));
-    const std::string script = stored_key_ending_in(".js");
-    const std::string style = stored_key_ending_in(".css");
-    EXPECT_TRUE(std::regex_match(script, std::regex("/assets/index-[A-Za-z0-9_-]{8}\\.js"))) << script;
-    EXPECT_TRUE(std::regex_match(style, std::regex("/assets/index-[A-Za-z0-9_-]{8}\\.css"))) << style;
+// The welcome page and the error page, each with its script and style sheet.
+TEST(StoredPage, TableHoldsTheDocumentsAndTheFilesTheyReferTo) {
+    ASSERT_THAT(stored().table, SizeIs(6));
+    for (const std::string page : {"index", "error"}) {
+        SCOPED_TRACE(page);
+        const std::string script = stored_key_ending_in(".js", page);
+        const std::string style = stored_key_ending_in(".css", page);
+        EXPECT_TRUE(std::regex_match(script, std::regex("/assets/" + page + "-[A-Za-z0-9_-]{8}\\.js"))) << script;
+        EXPECT_TRUE(std::regex_match(style, std::regex("/assets/" + page + "-[A-Za-z0-9_-]{8}\\.css"))) << style;
 
-    const std::string document = serve_stored_asset(stored(), test_policy(), "/index.html").body;
-    EXPECT_THAT(document, ::testing::HasSubstr("<script type=\"module\" crossorigin src=\"" + script + "\">"));
-    EXPECT_THAT(document, ::testing::HasSubstr("<link rel=\"stylesheet\" crossorigin href=\"" + style + "\""));
-    EXPECT_THAT(document, ::testing::Not(::testing::HasSubstr("<script>"))) << "the page has no inline script";
+        const std::string document = serve_stored_asset(stored(), test_policy(), "/" + page + ".html").body;
+        EXPECT_THAT(document, ::testing::HasSubstr("<script type=\"module\" crossorigin src=\"" + script + "\">"));
+        EXPECT_THAT(document, ::testing::HasSubstr("<link rel=\"stylesheet\" crossorigin href=\"" + style + "\""));
+        EXPECT_THAT(document, ::testing::Not(::testing::HasSubstr("<script>"))) << "the page has no inline script";
+    }
+}
+
+TEST(StoredPage, TheErrorPageMayOnlySendTheUserBackToTheService) {
+    const std::string script =
+        serve_stored_asset(stored(), test_policy(), stored_key_ending_in(".js", "error")).body;
+    EXPECT_THAT(script, ::testing::HasSubstr("const SERVICE_ORIGIN = \"" + std::string(config::ServiceOrigin) + "\";"));
+    EXPECT_THAT(script, ::testing::Not(::testing::HasSubstr("{{selvaro-service-origin}}")));
 }
 
 TEST(StoredPage, EveryStoredFileIsServedAsBuilt) {
@@ -271,8 +286,9 @@ TEST(StoredPage, HostilePathsOnlyEverSelectTableEntries) {
     }
 }
 
-TEST(StoredPage, DocumentPolicyIsTheConfiguredOneWithTheScriptDigestAppended) {
-    const std::string digest = stored().digests.script_digests.at(0);
+TEST(StoredPage, DocumentPolicyIsTheConfiguredOneWithTheScriptDigestsAppended) {
+    std::string digest;
+    for (const auto& script : stored().digests.script_digests) digest += (digest.empty() ? "" : " ") + script;
     const AssetResponse response = serve_stored_asset(stored(), test_policy(), "/");
     ASSERT_TRUE(response.content_security_policy.has_value());
     const std::map<std::string, std::string> directives = directives_of(*response.content_security_policy);
@@ -295,17 +311,22 @@ TEST(StoredPage, DocumentPolicyIsTheConfiguredOneWithTheScriptDigestAppended) {
     EXPECT_EQ(directives, expected);
 }
 
-TEST(StoredPage, ScriptDigestIsTheSha256OfTheServedScript) {
+TEST(StoredPage, ScriptDigestsAreTheSha256OfTheServedScripts) {
     ASSERT_EQ(hex(sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
-    const std::string script = serve_stored_asset(stored(), test_policy(), stored_key_ending_in(".js")).body;
-    const auto digest = sha256(script);
-    const std::string expected = "'sha256-" + base64(digest) + "'";
-    EXPECT_THAT(stored().digests.script_digests, ElementsAre(expected));
-    EXPECT_EQ(expected.size(), 53u);
+    std::vector<std::string> expected;
+    for (const auto& [key, asset] : stored().table) {  // in the order of the keys
+        if (!key.ends_with(".js")) continue;
+        const std::string script = serve_stored_asset(stored(), test_policy(), key).body;
+        expected.push_back("'sha256-" + base64(sha256(script)) + "'");
+        EXPECT_EQ(expected.back().size(), 53u);
+    }
+    EXPECT_EQ(stored().digests.script_digests, expected);
+    EXPECT_THAT(expected, SizeIs(2));
     EXPECT_THAT(stored().digests.style_digests, IsEmpty());
-    ASSERT_THAT(stored().digests.inline_script_digests, SizeIs(1));
+    ASSERT_THAT(stored().digests.inline_script_digests, SizeIs(2));
     EXPECT_THAT(stored().digests.inline_script_digests.at("/index.html"), IsEmpty());
+    EXPECT_THAT(stored().digests.inline_script_digests.at("/error.html"), IsEmpty());
 }
 
 // ---- request paths against a small table ---------------------------------------

@@ -34,6 +34,8 @@ public:
         zoom_ = level;
         (void)record(("zoom:" + std::to_string(level).substr(0, 4)).c_str(), [](auto&) {});
     }
+    void load(const std::string& address) override { (void)record(("load:" + address).c_str(), [](auto&) {}); }
+    void reload() override { (void)record("reload", [](auto&) {}); }
     void destroy() override {
         if (!destroyed_) (void)record("destroy", [](auto&) {});
         destroyed_ = true;
@@ -56,6 +58,18 @@ private:
 };
 
 class FakeTray final : public shell::NativeTray {};
+
+class FakeLoopTimer final : public shell::LoopTimer {
+public:
+    FakeLoopTimer(std::weak_ptr<FakeTimers> timers, int id) : timers_(std::move(timers)), id_(id) {}
+    ~FakeLoopTimer() override {
+        if (const auto timers = timers_.lock()) std::erase_if(timers->pending, [&](auto& p) { return p.id == id_; });
+    }
+
+private:
+    std::weak_ptr<FakeTimers> timers_;
+    int id_;
+};
 
 }  // namespace
 
@@ -98,6 +112,28 @@ void FakePlatform::quit(int code) {
 void FakePlatform::post(std::function<void()> task) {
     std::lock_guard lock(queue_mutex_);
     queue_.push_back(std::move(task));
+}
+
+std::unique_ptr<shell::LoopTimer> FakePlatform::post_delayed(std::chrono::milliseconds delay,
+                                                             std::function<void()> task) {
+    auto& timers = *log_->timers;
+    const int id = timers.next_id++;
+    timers.pending.push_back({id, timers.now + delay, std::move(task)});
+    return std::make_unique<FakeLoopTimer>(log_->timers, id);
+}
+
+void FakeTimers::advance(std::chrono::milliseconds by) {
+    const auto until = now + by;
+    while (true) {
+        const auto next = std::ranges::min_element(pending, {}, &Pending::due);
+        if (next == pending.end() || next->due > until) break;
+        now = next->due;
+        // Out of the list before it runs: the task may cancel or start timers.
+        auto task = std::move(next->task);
+        pending.erase(next);
+        task();
+    }
+    now = until;
 }
 
 shell::Result<std::unique_ptr<shell::NativeWindow>> FakePlatform::create_window(const shell::WindowConfig& config,

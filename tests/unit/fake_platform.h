@@ -3,6 +3,7 @@
 // A platform that records every request in order, for testing the handlers
 // and the runtime without a display.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,6 +19,22 @@ namespace selvaro::fake {
 
 // Recorded when the event loop has run dry or quit, before the tear-down.
 inline constexpr const char* LoopEnded = "loop ended";
+
+// Tasks waiting on the fake loop's clock, which moves only when a test says so.
+struct FakeTimers {
+    struct Pending {
+        int id;
+        std::chrono::milliseconds due;
+        std::function<void()> task;
+    };
+    std::chrono::milliseconds now{0};
+    std::vector<Pending> pending;
+    int next_id = 1;
+
+    // Moves the clock on, running every task that comes due on the way, in order of time.
+    void advance(std::chrono::milliseconds by);
+    bool any_pending() const { return !pending.empty(); }
+};
 
 struct FakeLog {
     std::vector<std::string> requests;  // "main:restore", "create:quick", "notice", "tray", ...
@@ -43,6 +60,7 @@ struct FakeLog {
     shell::HandoverReceiver handover_receiver;  // what the first copy listens with
     bool fail_tray = false;
     bool fail_start = false;
+    std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
 };
 
 class FakePlatform final : public shell::Platform {
@@ -54,6 +72,8 @@ public:
     int run(std::function<void()> on_ready) override;
     void quit(int code) override;
     void post(std::function<void()> task) override;
+    std::unique_ptr<shell::LoopTimer> post_delayed(std::chrono::milliseconds delay,
+                                                   std::function<void()> task) override;
     bool is_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
     shell::Result<std::unique_ptr<shell::NativeWindow>> create_window(const shell::WindowConfig& config,
                                                                       shell::NativeWindowEvents events) override;

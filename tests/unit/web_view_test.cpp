@@ -19,6 +19,7 @@
 #include "fake_platform.h"
 #include "shell/page_scripts.h"
 #include "shell/win32/own_origin.h"
+#include "shell/win32/web_view_panel.h"
 #include "shell/win32/webview_runtime.h"
 #include "webview2_fakes.h"
 #include "windows/quick_window.h"
@@ -61,7 +62,7 @@ AssetResponse serve(std::string_view path) {
 // The stored script's key; its name changes when the page is built anew.
 std::string stored_script_key() {
     for (const auto& [key, asset] : app_context().assets->table)
-        if (key.ends_with(".js")) return std::string(key);
+        if (key.starts_with("/assets/index-") && key.ends_with(".js")) return std::string(key);
     return {};
 }
 
@@ -456,6 +457,147 @@ TEST(BridgeAnswers, GoOutOnTheLoopAndNotAfterTheWebViewEnded) {
     EXPECT_EQ(controller.web_view.answers.size(), 1u);
 }
 
+// ---- what becomes of the page ---------------------------------------------------------
+
+// What the web view reported to the window, in order.
+struct PageReports {
+    std::vector<std::string> heard;
+
+    WebViewSettings settings() {
+        return {.label = "main",
+                .content_process_lost = [this] { heard.push_back("lost"); },
+                .load_failed = [this](LoadFailure failure,
+                                      const std::string& address) {
+                    heard.push_back("failed:" + std::string(failure_code(failure)) + ":" + address);
+                },
+                .load_committed = [this](const std::string& address) { heard.push_back("committed:" + address); },
+                .engine_lost = [this] { heard.push_back("engine lost"); }};
+    }
+};
+
+struct ProcessFailedCase {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    std::vector<std::string> heard;
+};
+
+class ProcessFailures : public ::testing::TestWithParam<ProcessFailedCase> {};
+
+TEST_P(ProcessFailures, ReachTheWindowAsTheLossOfThePageOrOfTheWholeEngine) {
+    FakeEnvironment environment;
+    FakeController controller;
+    PageReports reports;
+    const auto web_view = attach(environment, controller, reports.settings(), PageBridge{});
+    ASSERT_TRUE(controller.web_view.process_failed_handler);
+    fakes::FakeProcessFailedArgs args(GetParam().kind);
+    controller.web_view.process_failed_handler->Invoke(&controller.web_view, &args);
+    EXPECT_EQ(reports.heard, GetParam().heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ProcessFailures,
+    ::testing::Values(ProcessFailedCase{COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, {"lost"}},
+                      ProcessFailedCase{COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, {"lost"}},
+                      ProcessFailedCase{COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, {"engine lost"}},
+                      ProcessFailedCase{COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, {}},
+                      ProcessFailedCase{COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, {}}));
+
+struct NavigationCase {
+    bool success;
+    COREWEBVIEW2_WEB_ERROR_STATUS status;
+    int http_status;
+    std::string heard;
+};
+
+class FinishedNavigations : public ::testing::TestWithParam<NavigationCase> {};
+
+TEST_P(FinishedNavigations, AreAPageOrAFailureOfTheTransport) {
+    FakeEnvironment environment;
+    FakeController controller;
+    PageReports reports;
+    const auto web_view = attach(environment, controller, reports.settings(), PageBridge{});
+    controller.web_view.source = L"https://ai.selvaro.kr/chat";
+    ASSERT_TRUE(controller.web_view.navigation_handler);
+    fakes::FakeNavigationArgs args(GetParam().success, GetParam().status, GetParam().http_status);
+    controller.web_view.navigation_handler->Invoke(&controller.web_view, &args);
+    EXPECT_THAT(reports.heard, ElementsAre(GetParam().heard));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, FinishedNavigations,
+    ::testing::Values(
+        NavigationCase{true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200, "committed:https://ai.selvaro.kr/chat"},
+        // The service's own error pages are content.
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 404, "committed:https://ai.selvaro.kr/chat"},
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0,
+                       "failed:refused:https://ai.selvaro.kr/chat"},
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, 0,
+                       "failed:name:https://ai.selvaro.kr/chat"},
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, 0,
+                       "failed:offline:https://ai.selvaro.kr/chat"},
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 0, "failed:timeout:https://ai.selvaro.kr/chat"},
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, 0,
+                       "failed:certificate:https://ai.selvaro.kr/chat"},
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0,
+                       "failed:cancelled:https://ai.selvaro.kr/chat"},
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0, "failed:other:https://ai.selvaro.kr/chat"}));
+
+TEST(WebViewReload, ReloadsThePageInTheWebView) {
+    FakeEnvironment environment;
+    FakeController controller;
+    const auto web_view = attach(environment, controller, {.label = "main"}, PageBridge{});
+    web_view->reload();
+    EXPECT_EQ(controller.web_view.reloads, 1);
+}
+
+// The browser process ended: every window gets a web view from one new
+// environment and goes back to the page it showed.
+TEST(BrowserProcessExit, GivesEveryWindowANewWebViewFromANewEnvironmentOnTheSamePage) {
+    std::deque<FakeEnvironment> environments(2);
+    for (auto& environment : environments) environment.makes_controllers = true;
+    int starts = 0;
+    WebViewEnvironment shared([&]() -> std::optional<EnvironmentStart> {
+        return [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+            handler->Invoke(S_OK, &environments.at(starts++));
+            return S_OK;
+        };
+    });
+    const PageBridge bridge;
+    const WebViewContext context{shared, bridge};
+    struct Window {
+        HWND content;
+        std::unique_ptr<WebViewPanel> panel;
+    };
+    std::vector<Window> windows;
+    for (const char* label : {"main", "quick"}) {
+        HWND content = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(content, nullptr);
+        windows.push_back({content, std::make_unique<WebViewPanel>(content, WebViewSettings{.label = label}, context)});
+    }
+    windows[0].panel->navigate("https://ai.selvaro.kr/");
+    windows[1].panel->navigate("https://ai.selvaro.kr/quick");
+    auto& first = environments[0].controllers;
+    ASSERT_EQ(first.size(), 2u);
+    // The main window's page went on to another address before the loss.
+    first[0].web_view.source = L"https://ai.selvaro.kr/chat/7";
+    fakes::FakeNavigationArgs committed(true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
+    first[0].web_view.navigation_handler->Invoke(&first[0].web_view, &committed);
+
+    fakes::FakeProcessFailedArgs exited(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    for (auto& controller : first) controller.web_view.process_failed_handler->Invoke(&controller.web_view, &exited);
+
+    EXPECT_EQ(starts, 2);
+    EXPECT_TRUE(first[0].closed);
+    EXPECT_TRUE(first[1].closed);
+    const auto& second = environments[1].controllers;
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_THAT(second[0].web_view.loads, ElementsAre("https://ai.selvaro.kr/chat/7"));
+    EXPECT_THAT(second[1].web_view.loads, ElementsAre("https://ai.selvaro.kr/quick"));
+    for (auto& window : windows) {
+        window.panel.reset();
+        DestroyWindow(window.content);
+    }
+}
+
 // ---- environment ----------------------------------------------------------------------
 
 struct StartCase {
@@ -653,6 +795,18 @@ INSTANTIATE_TEST_SUITE_P(
         SlotCase{"WebView::Navigate", SLOT(ICoreWebView2, Navigate(nullptr)), 5},
         SlotCase{"WebView::AddScriptToExecuteOnDocumentCreated",
                  SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated(nullptr, nullptr)), 27},
+        SlotCase{"WebView::add_NavigationCompleted", SLOT(ICoreWebView2, add_NavigationCompleted(nullptr, nullptr)),
+                 15},
+        SlotCase{"WebView::add_ProcessFailed", SLOT(ICoreWebView2, add_ProcessFailed(nullptr, nullptr)), 25},
+        SlotCase{"WebView::Reload", SLOT(ICoreWebView2, Reload()), 31},
+        SlotCase{"ProcessFailedEventArgs::get_ProcessFailedKind",
+                 SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind(nullptr)), 3},
+        SlotCase{"NavigationCompletedEventArgs::get_IsSuccess",
+                 SLOT(ICoreWebView2NavigationCompletedEventArgs, get_IsSuccess(nullptr)), 3},
+        SlotCase{"NavigationCompletedEventArgs::get_WebErrorStatus",
+                 SLOT(ICoreWebView2NavigationCompletedEventArgs, get_WebErrorStatus(nullptr)), 4},
+        SlotCase{"NavigationCompletedEventArgs2::get_HttpStatusCode",
+                 SLOT(ICoreWebView2NavigationCompletedEventArgs2, get_HttpStatusCode(nullptr)), 6},
         SlotCase{"WebView::PostWebMessageAsJson", SLOT(ICoreWebView2, PostWebMessageAsJson(nullptr)), 32},
         SlotCase{"WebView::add_WebMessageReceived", SLOT(ICoreWebView2, add_WebMessageReceived(nullptr, nullptr)), 34},
         SlotCase{"WebView::add_WebResourceRequested", SLOT(ICoreWebView2, add_WebResourceRequested(nullptr, nullptr)),

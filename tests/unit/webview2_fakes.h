@@ -79,6 +79,9 @@ public:
     std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
     ComPtr<ICoreWebView2WebMessageReceivedEventHandler> message_handler;
     ComPtr<ICoreWebView2WebResourceRequestedEventHandler> request_handler;
+    ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed_handler;
+    ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_handler;
+    int reloads = 0;
 
     // The web view confirms the scripts it was given so far.
     void confirm_scripts() {
@@ -118,6 +121,22 @@ public:
                                                        EventRegistrationToken* token) override {
         request_handler = ComPtr<ICoreWebView2WebResourceRequestedEventHandler>(handler);
         token->value = 2;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                EventRegistrationToken* token) override {
+        process_failed_handler = ComPtr<ICoreWebView2ProcessFailedEventHandler>(handler);
+        token->value = 3;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                      EventRegistrationToken* token) override {
+        navigation_handler = ComPtr<ICoreWebView2NavigationCompletedEventHandler>(handler);
+        token->value = 4;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        ++reloads;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
@@ -216,10 +235,14 @@ public:
 class FakeEnvironment final : public Fake<ICoreWebView2Environment> {
 public:
     std::deque<FakeResponse> responses;  // every response made, in order
+    bool makes_controllers = false;        // else it refuses to
+    std::deque<FakeController> controllers;  // every controller made, in order
 
     HRESULT STDMETHODCALLTYPE
-    CreateCoreWebView2Controller(HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*) override {
-        return E_NOTIMPL;
+    CreateCoreWebView2Controller(HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        if (!makes_controllers) return E_NOTIMPL;
+        handler->Invoke(S_OK, &controllers.emplace_back());
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** response) override {
@@ -265,6 +288,43 @@ private:
 
 // A message as the web view reports it: the sending document's address and
 // what the page posted, a string unless it posted something else.
+class FakeProcessFailedArgs final : public Fake<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+// A finished navigation; with an HTTP status, as a runtime that knows the second version of the arguments.
+class FakeNavigationArgs final
+    : public Fake<ICoreWebView2NavigationCompletedEventArgs2, ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    FakeNavigationArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status = 0)
+        : success_(success), status_(status), http_status_(http_status) {}
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+        *success = success_ ? TRUE : FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+        *status = status_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override {
+        *status = http_status_;
+        return S_OK;
+    }
+
+private:
+    bool success_;
+    COREWEBVIEW2_WEB_ERROR_STATUS status_;
+    int http_status_;
+};
+
 class FakeMessageArgs final : public Fake<ICoreWebView2WebMessageReceivedEventArgs> {
 public:
     FakeMessageArgs(std::wstring document, std::optional<std::string> text)

@@ -28,6 +28,18 @@ GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
     return pixbuf;
 }
 
+class GtkLoopTimer final : public LoopTimer {
+public:
+    explicit GtkLoopTimer(GSource* source) : source_(source) {}
+    ~GtkLoopTimer() override {
+        g_source_destroy(source_);
+        g_source_unref(source_);
+    }
+
+private:
+    GSource* source_;
+};
+
 class GtkPlatform final : public Platform {
 public:
     // Every GLib callback of this backend either answers with an error value
@@ -95,6 +107,20 @@ public:
             [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
         g_source_attach(source, nullptr);
         g_source_unref(source);
+    }
+
+    std::unique_ptr<LoopTimer> post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override {
+        GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(task)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_source_attach(source, nullptr);
+        return std::make_unique<GtkLoopTimer>(source);
     }
 
     bool is_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }

@@ -16,7 +16,7 @@ namespace {
 class GtkNativeWindow final : public NativeWindow {
 public:
     GtkNativeWindow(const WindowConfig& config, NativeWindowEvents events, WebKitWebView* web_view)
-        : events_(std::move(events)) {
+        : events_(std::move(events)), reported_visible_(config.visible) {
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_window_set_title(window_, config.title.c_str());
         gtk_window_set_default_size(window_, static_cast<int>(std::lround(config.width)),
@@ -61,6 +61,7 @@ public:
         g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_change), this);
         g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
 
+        connect_page_reports();
         webkit_web_view_load_uri(web_view_, config.url.c_str());
         gtk_widget_show(GTK_WIDGET(web_view_));
         if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
@@ -132,9 +133,19 @@ public:
         if (web_view_) webkit_web_view_set_zoom_level(web_view_, level);
     }
 
+    void load(const std::string& address) override {
+        if (web_view_) webkit_web_view_load_uri(web_view_, address.c_str());
+    }
+
+    void reload() override {
+        if (web_view_) webkit_web_view_reload(web_view_);
+    }
+
     void destroy() override {
         if (!window_) return;
         g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(web_view_, this);
+        g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
         gtk_widget_destroy(GTK_WIDGET(window_));
         window_ = nullptr;
         web_view_ = nullptr;
@@ -201,9 +212,82 @@ private:
     }
 
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-        static_cast<GtkNativeWindow*>(data)->iconified_ =
-            (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        self->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        self->report_visibility();
         return FALSE;
+    }
+
+    // What the page's recovery needs to hear from the web view, the window and the network.
+    void connect_page_reports() {
+        g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+        g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
+        g_signal_connect(web_view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
+        g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+        g_signal_connect(window_, "map-event", G_CALLBACK(on_map_change), this);
+        g_signal_connect(window_, "unmap-event", G_CALLBACK(on_map_change), this);
+        g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), this);
+    }
+
+    void report_visibility() {
+        const bool visible = mapped_ && !iconified_;
+        if (visible == reported_visible_) return;
+        reported_visible_ = visible;
+        events_.visibility_changed(visible);
+    }
+
+    static gboolean on_map_change(GtkWidget*, GdkEvent* event, gpointer data) {
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        self->mapped_ = event->type == GDK_MAP;
+        self->report_visibility();
+        return FALSE;
+    }
+
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        static_cast<GtkNativeWindow*>(data)->events_.content_process_lost();
+    }
+
+    static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        const char* uri = webkit_web_view_get_uri(web_view);
+        static_cast<GtkNativeWindow*>(data)->events_.load_committed(uri ? uri : "");
+    }
+
+    // The engine's own error page never shows: the runtime decides what does.
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+        static_cast<GtkNativeWindow*>(data)->events_.load_failed(failure_of(error), uri ? uri : "");
+        return TRUE;
+    }
+
+    static gboolean on_tls_errors(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+        static_cast<GtkNativeWindow*>(data)->events_.load_failed(LoadFailure::CertificateNotTrusted, uri ? uri : "");
+        return TRUE;
+    }
+
+    static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+        if (available) static_cast<GtkNativeWindow*>(data)->events_.network_back();
+    }
+
+    static LoadFailure failure_of(const GError* error) {
+        if (!error) return LoadFailure::Other;
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+            // A navigation the page turned into a download, or one refused by policy.
+            error->domain == WEBKIT_POLICY_ERROR)
+            return LoadFailure::Cancelled;
+        if (error->domain == G_RESOLVER_ERROR) return LoadFailure::NameNotResolved;
+        if (error->domain == G_TLS_ERROR) return LoadFailure::CertificateNotTrusted;
+        if (error->domain != G_IO_ERROR) return LoadFailure::Other;
+        switch (error->code) {
+            case G_IO_ERROR_CONNECTION_REFUSED: return LoadFailure::ConnectionRefused;
+            case G_IO_ERROR_HOST_NOT_FOUND: return LoadFailure::NameNotResolved;
+            case G_IO_ERROR_TIMED_OUT: return LoadFailure::TimedOut;
+            case G_IO_ERROR_NETWORK_UNREACHABLE:
+            case G_IO_ERROR_HOST_UNREACHABLE: return LoadFailure::Offline;
+            case G_IO_ERROR_CONNECTION_CLOSED:  // also G_IO_ERROR_BROKEN_PIPE, its older name
+                return LoadFailure::ConnectionReset;
+            default: return LoadFailure::Other;
+        }
     }
 
     static gboolean on_focus_change(GtkWidget*, GdkEventFocus*, gpointer data) {
@@ -232,6 +316,8 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
     bool iconified_ = false;
+    bool mapped_ = false;
+    bool reported_visible_;
     bool always_on_top_ = false;
     int x_ = -1, y_ = -1, width_ = -1, height_ = -1;
 };

@@ -4,6 +4,9 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include <cstdint>
+#include <map>
+
 #include "shell/win32/dpi.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/icon.h"
@@ -33,6 +36,43 @@ public:
 
 private:
     bool initialised_;
+};
+
+// Tasks waiting for a thread timer of the loop thread, by timer. The system
+// may hand out a timer's number again once it is killed; the serial tells a
+// later timer from the one a LoopTimer was made for.
+struct TimerTask {
+    std::uint64_t serial;
+    std::function<void()> task;
+};
+std::map<UINT_PTR, TimerTask>& timer_tasks() {
+    static std::map<UINT_PTR, TimerTask> tasks;
+    return tasks;
+}
+
+void CALLBACK run_timer_task(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    const auto found = timer_tasks().find(timer);
+    if (found == timer_tasks().end()) return;
+    // Out of the table before it runs: the task may start or cancel timers.
+    auto task = std::move(found->second.task);
+    timer_tasks().erase(found);
+    run_guarded(task);
+}
+
+class Win32LoopTimer final : public LoopTimer {
+public:
+    Win32LoopTimer(UINT_PTR timer, std::uint64_t serial) : timer_(timer), serial_(serial) {}
+    ~Win32LoopTimer() override {
+        const auto found = timer_tasks().find(timer_);
+        if (found == timer_tasks().end() || found->second.serial != serial_) return;
+        KillTimer(nullptr, timer_);
+        timer_tasks().erase(found);
+    }
+
+private:
+    UINT_PTR timer_;
+    std::uint64_t serial_;
 };
 
 class Win32Platform final : public Platform {
@@ -70,6 +110,18 @@ public:
     void quit(int code) override { loop_->quit(code); }
     void post(std::function<void()> task) override { loop_->post(std::move(task)); }
     bool is_loop_thread() const override { return loop_ && loop_->is_loop_thread(); }
+
+    std::unique_ptr<LoopTimer> post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override {
+        static std::uint64_t next_serial = 0;
+        const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(delay.count()), run_timer_task);
+        if (!timer) {
+            post(std::move(task));  // no timer left: late is better than never
+            return std::make_unique<Win32LoopTimer>(0, 0);
+        }
+        const std::uint64_t serial = ++next_serial;
+        timer_tasks()[timer] = TimerTask{serial, std::move(task)};
+        return std::make_unique<Win32LoopTimer>(timer, serial);
+    }
 
     Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
                                                         NativeWindowEvents events) override {

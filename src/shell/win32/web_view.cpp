@@ -87,6 +87,63 @@ Status listen_to_zoom_keys(ICoreWebView2Controller* controller, std::function<bo
     return {};
 }
 
+std::string source_of(ICoreWebView2* web_view) {
+    CoTaskString source;
+    if (FAILED(web_view->get_Source(source.put()))) return {};
+    return to_utf8(source.view());
+}
+
+Status listen_to_page_reports(ICoreWebView2* web_view, const WebViewSettings& settings) {
+    auto failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+        [lost = settings.content_process_lost, engine_lost = settings.engine_lost](
+            ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (!args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+            switch (kind) {
+                case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+                    if (engine_lost) engine_lost();
+                    break;
+                case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+                case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+                    if (lost) lost();
+                    break;
+                default:  // helper processes the web view restarts itself; the page lives on
+                    break;
+            }
+            return S_OK;
+        });
+    auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+        [failed_load = settings.load_failed, committed = settings.load_committed](
+            ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
+            BOOL success = FALSE;
+            if (!sender || !args || FAILED(args->get_IsSuccess(&success))) return S_OK;
+            const std::string address = source_of(sender);
+            if (success) {
+                if (committed) committed(address);
+                return S_OK;
+            }
+            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+            (void)args->get_WebErrorStatus(&status);
+            int http_status = 0;
+            if (const auto with_status =
+                    ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args).query<ICoreWebView2NavigationCompletedEventArgs2>())
+                (void)with_status->get_HttpStatusCode(&http_status);
+            const LoadFailure failure = failure_of(status, http_status);
+            // The server's own error page is a page like any other.
+            if (failure == LoadFailure::HttpStatus) {
+                if (committed) committed(address);
+            } else if (failed_load) {
+                failed_load(failure, address);
+            }
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    if (FAILED(web_view->add_ProcessFailed(failed.get(), &token)) ||
+        FAILED(web_view->add_NavigationCompleted(completed.get(), &token)))
+        return fail("cannot listen to the web view's navigations");
+    return {};
+}
+
 // The bridge's script first, so that the shell's scripts find the bridge.
 Status register_scripts(const std::shared_ptr<WebView::State>& state, const PageBridge& bridge) {
     std::vector<std::string> scripts{bridge_page_script(BridgeChannelScript)};
@@ -114,6 +171,27 @@ Status register_scripts(const std::shared_ptr<WebView::State>& state, const Page
 
 }  // namespace
 
+LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: return LoadFailure::Cancelled;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID: return LoadFailure::CertificateNotTrusted;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT: return LoadFailure::ConnectionRefused;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT: return LoadFailure::TimedOut;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET: return LoadFailure::ConnectionReset;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED: return LoadFailure::Offline;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return LoadFailure::NameNotResolved;
+        default:
+            // An answer with an error status (a 404, a login the server asks for) is the server's page.
+            return http_status != 0 ? LoadFailure::HttpStatus : LoadFailure::Other;
+    }
+}
+
 WebViewSettings WebViewSettings::for_window(const WindowConfig& config) {
     return WebViewSettings{
         .label = config.label,
@@ -135,6 +213,8 @@ Result<std::unique_ptr<WebView>> WebView::attach(ICoreWebView2Environment* envir
     if (auto applied = apply_settings(state->web_view.get(), controller, settings); !applied)
         return std::unexpected(applied.error());
     if (auto listening = listen_to_zoom_keys(controller, settings.zoom_key); !listening)
+        return std::unexpected(listening.error());
+    if (auto listening = listen_to_page_reports(state->web_view.get(), settings); !listening)
         return std::unexpected(listening.error());
     if (auto served = serve_own_origin(state->web_view.get(), environment, bridge.answer_own_origin); !served)
         return std::unexpected(served.error());
@@ -158,6 +238,8 @@ Status WebView::navigate(const std::string& url) {
     }
     return state_->load(address);
 }
+
+void WebView::reload() { (void)state_->web_view->Reload(); }
 
 void WebView::set_bounds(const RECT& bounds) { (void)state_->controller->put_Bounds(bounds); }
 

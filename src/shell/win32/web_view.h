@@ -22,11 +22,21 @@ struct WebViewSettings {
     // Ctrl with +, - or 0 pressed in the page; true when the window zoomed it,
     // else the key goes on to the page. The web view's own zooming stays off.
     std::function<bool(ZoomStep)> zoom_key;
+    // What becomes of the page, for its recovery (see shell/page_recovery.h).
+    std::function<void()> content_process_lost;  // its render process exited or hangs
+    std::function<void(LoadFailure, const std::string& address)> load_failed;
+    std::function<void(const std::string& address)> load_committed;
+    // The browser process exited: this web view, like every other of the environment, is dead.
+    std::function<void()> engine_lost;
     bool external_drop = true;  // files dragged in from outside may be dropped on the page
     bool devtools = false;      // the web inspector can be opened
 
     static WebViewSettings for_window(const WindowConfig& config);
 };
+
+// What a failed navigation means for the page: the web view's error status,
+// and the HTTP status when the server answered (0 when it did not).
+LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status);
 
 class WebView {
 public:
@@ -44,6 +54,8 @@ public:
     // Loads url at once, or once the scripts are in place. Of several loads
     // asked for before then, the last one is made.
     Status navigate(const std::string& url);
+    // Loads the current page again.
+    void reload();
     // Bounds in the parent window's client area, in physical pixels.
     void set_bounds(const RECT& bounds);
     // A hidden web view stops drawing and runs its timers less often.

@@ -11,9 +11,33 @@ struct WebViewPanel::State {
     HWND content;
     WebViewSettings settings;
     PageBridge bridge;
+    WebViewEnvironment* environment;
+    ComPtr<ICoreWebView2Environment> made_from;  // the environment of the current web view
     std::unique_ptr<WebView> web_view;
     std::optional<std::string> url;  // asked for before the web view existed
+    std::string shown;               // the address last committed, or asked for
     bool visible = true;
+
+    // Reports go to the window as they came; the panel notes the page shown.
+    void listen(const std::weak_ptr<State>& weak) {
+        settings.load_committed = [weak, committed = settings.load_committed](const std::string& address) {
+            if (const auto state = weak.lock()) state->shown = address;
+            if (committed) committed(address);
+        };
+        settings.engine_lost = [weak] {
+            if (const auto state = weak.lock()) state->renew(weak);
+        };
+    }
+
+    // The browser process is gone with every web view of its environment:
+    // a new environment, a new web view, the same page.
+    void renew(const std::weak_ptr<State>& weak) {
+        environment->forget(made_from.get());
+        made_from.reset();
+        web_view.reset();
+        if (!shown.empty() && !url) url = shown;
+        environment->when_ready([weak](const EnvironmentResult& result) { on_environment(weak, result); });
+    }
 
     void show_problem(WebViewProblem problem) {
         SetWindowTextW(content, std::wstring(problem_text(problem)).c_str());
@@ -30,6 +54,7 @@ struct WebViewPanel::State {
         auto attached = WebView::attach(environment, controller, settings, bridge);
         if (!attached) return show_problem(WebViewProblem::StartFailed);
         web_view = std::move(*attached);
+        made_from = ComPtr<ICoreWebView2Environment>(environment);
         fit();
         web_view->set_visible(visible);
         if (url) (void)web_view->navigate(*std::exchange(url, std::nullopt));
@@ -72,7 +97,8 @@ std::wstring_view problem_text(WebViewProblem problem) {
 }
 
 WebViewPanel::WebViewPanel(HWND content, WebViewSettings settings, const WebViewContext& context)
-    : state_(std::make_shared<State>(State{content, std::move(settings), context.bridge})) {
+    : state_(std::make_shared<State>(State{content, std::move(settings), context.bridge, &context.environment})) {
+    state_->listen(state_);
     context.environment.when_ready([weak = std::weak_ptr<State>(state_)](const EnvironmentResult& result) {
         State::on_environment(weak, result);
     });
@@ -81,10 +107,15 @@ WebViewPanel::WebViewPanel(HWND content, WebViewSettings settings, const WebView
 WebViewPanel::~WebViewPanel() = default;
 
 void WebViewPanel::navigate(const std::string& url) {
+    state_->shown = url;
     if (state_->web_view)
         (void)state_->web_view->navigate(url);
     else
         state_->url = url;
+}
+
+void WebViewPanel::reload() {
+    if (state_->web_view) state_->web_view->reload();
 }
 
 void WebViewPanel::resize() {

@@ -2,7 +2,9 @@
 
 // A window's content area and the web view in it. The web view is made
 // asynchronously, from the process's environment and a controller of its
-// own; a page asked for before then is loaded once it exists. When no web
+// own; a page asked for before then is loaded once it exists. When the
+// environment's browser process exits, the panel makes a new web view from a
+// new environment and loads the page it last showed. When no web
 // view can be made, the content area keeps a short message for the user as
 // its window text, which the content area shows.
 
@@ -40,6 +42,7 @@ public:
     WebViewPanel& operator=(const WebViewPanel&) = delete;
 
     void navigate(const std::string& url);
+    void reload();
     // The content area changed its size.
     void resize();
     // The content area has the keyboard focus: the page takes it.

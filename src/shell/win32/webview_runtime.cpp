@@ -198,6 +198,12 @@ WebViewEnvironment::WebViewEnvironment(std::function<std::optional<EnvironmentSt
     state_->find_start = std::move(find_start);
 }
 
+void WebViewEnvironment::forget(ICoreWebView2Environment* lost) {
+    if (!state_->result || !state_->result->has_value() || (*state_->result)->get() != lost) return;
+    state_->result.reset();
+    state_->started = false;
+}
+
 void WebViewEnvironment::when_ready(std::function<void(const EnvironmentResult&)> ready) {
     if (state_->result) return ready(*state_->result);
     state_->waiting.push_back(std::move(ready));

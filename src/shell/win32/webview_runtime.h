@@ -83,6 +83,9 @@ public:
     // Calls ready once, with the environment or the reason there is none: at
     // once when that is settled, otherwise from the message loop when it is.
     void when_ready(std::function<void(const EnvironmentResult&)> ready);
+    // The browser process of `lost` exited: the next when_ready starts a new
+    // environment. Every window reports the loss; only the first one counts.
+    void forget(ICoreWebView2Environment* lost);
 
     struct State;
 

@@ -157,6 +157,9 @@ public:
         if (!content_) return fail("cannot create the window's content: " + system_error_text(GetLastError()));
         auto settings = WebViewSettings::for_window(config);
         settings.zoom_key = events_.zoom_key;
+        settings.content_process_lost = events_.content_process_lost;
+        settings.load_failed = events_.load_failed;
+        settings.load_committed = events_.load_committed;
         panel_ = std::make_unique<WebViewPanel>(content_, std::move(settings), web_views);
         SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(panel_.get()));
         panel_->navigate(config.url);
@@ -238,6 +241,14 @@ public:
         tell_web_view([&](WebViewPanel& panel) { panel.set_zoom_level(level); });
     }
 
+    void load(const std::string& address) override {
+        tell_web_view([&](WebViewPanel& panel) { panel.navigate(address); });
+    }
+
+    void reload() override {
+        tell_web_view([](WebViewPanel& panel) { panel.reload(); });
+    }
+
     void destroy() override {
         if (!frame_) return;
         // A window on its way out reports nothing more; its web view goes first.
@@ -290,6 +301,14 @@ private:
         });
     }
 
+    void report_visibility(bool visible) {
+        if (visible == reported_visible_) return;
+        reported_visible_ = visible;
+        run_guarded([&] {
+            if (events_.visibility_changed) events_.visibility_changed(visible);
+        });
+    }
+
     void report(WindowEventKind kind) {
         run_guarded([&] {
             if (events_.other) events_.other(kind);
@@ -310,10 +329,12 @@ private:
                 tell_web_view([&](WebViewPanel& panel) {
                     panel.set_visible(wparam != SIZE_MINIMIZED && IsWindowVisible(frame));
                 });
+                report_visibility(wparam != SIZE_MINIMIZED && IsWindowVisible(frame));
                 report(WindowEventKind::Resized);
                 return 0;
             case WM_SHOWWINDOW:
                 tell_web_view([&](WebViewPanel& panel) { panel.set_visible(wparam != FALSE && !IsIconic(frame)); });
+                report_visibility(wparam != FALSE && !IsIconic(frame));
                 return std::nullopt;
             case WM_MOVE:
                 tell_web_view([](WebViewPanel& panel) { panel.parent_moved(); });
@@ -370,6 +391,7 @@ private:
     UniqueWindow frame_;
     HWND content_ = nullptr;  // a child: destroyed with the frame
     std::unique_ptr<WebViewPanel> panel_;
+    bool reported_visible_ = false;  // what the runtime last heard: on screen and not minimised
 };
 
 Status register_classes() {
