@@ -569,7 +569,9 @@ TEST(BrowserProcessExit, GivesEveryWindowANewWebViewFromANewEnvironmentOnTheSame
     };
     std::vector<Window> windows;
     for (const char* label : {"main", "quick"}) {
-        HWND content = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+        // A message-only window: the tests run without a display.
+        HWND content = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 400, 300, HWND_MESSAGE, nullptr, nullptr,
+                                       nullptr);
         ASSERT_NE(content, nullptr);
         windows.push_back({content, std::make_unique<WebViewPanel>(content, WebViewSettings{.label = label}, context)});
     }
