@@ -43,7 +43,8 @@ public:
         gtk_window_set_title(window_, config.title.c_str());
         // The frame the window manager puts around the window is known once it
         // is on screen, and the size is fitted again then.
-        const WindowConfig fitted = fit_to_work_area(config, work_area_of(monitor_under_pointer(gdk_display_get_default())));
+        const WindowConfig fitted =
+            fit_to_work_area(config, work_area_of(monitor_under_pointer(gdk_display_get_default())));
         gtk_window_set_default_size(window_, static_cast<int>(std::lround(fitted.width)),
                                     static_cast<int>(std::lround(fitted.height)));
         set_minimum_size(fitted);
