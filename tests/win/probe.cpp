@@ -8,6 +8,8 @@
 //                             shown where the web view would be)
 //   resize <title> <w> <h>    asks that window for a new outer size
 //   menu                      the open popup menu
+//   message-box <title>       a message box with that title, and its text
+//   work-area                 the work area of the primary monitor
 //   guard                     the hidden hand-over window, found as a later copy finds it
 //   copydata <tag> <hex>      sends WM_COPYDATA with that tag and those bytes to it
 //   close <title>             posts WM_CLOSE to a window of the program
@@ -195,6 +197,15 @@ int resize_command(const std::string& title, int width, int height) {
     if (!window) return print("{\"found\": false}");
     SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return print(describe_window(window));
+}
+
+int work_area_command() {
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "{\"rect\": [%ld, %ld, %ld, %ld]}", area.left, area.top, area.right,
+                  area.bottom);
+    return print(buffer);
 }
 
 int menu_command() {
@@ -393,6 +404,7 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"resize" && argc == 5)
             return resize_command(argument(2), std::stoi(argument(3)), std::stoi(argument(4)));
         if (command == L"menu") return menu_command();
+        if (command == L"work-area") return work_area_command();
         if (command == L"message-box" && argc == 3) return message_box_command(argument(2));
         if (command == L"guard") return guard_command();
         if (command == L"copydata" && argc == 4) return copydata_command(std::stoull(argument(2)), argument(3));

@@ -68,10 +68,11 @@ def wait_for(check, seconds, what):
 
 class WineTestCase(unittest.TestCase):
     session = None
+    screen = SCREEN
 
     @classmethod
     def setUpClass(cls):
-        cls.session = WineSession()
+        cls.session = WineSession(cls.screen)
 
     @classmethod
     def tearDownClass(cls):
@@ -307,6 +308,27 @@ class StartAndHandOver(WineTestCase):
         self.assertTrue(answer["holding"])
         self.start_program()
         self.assertFalse(self.probe("guard")["found"])
+
+
+class SmallScreen(WineTestCase):
+    screen = (1000, 650)
+
+    def test_the_window_and_its_minimum_size_fit_the_work_area(self):
+        self.start_program()
+        area_left, area_top, area_right, area_bottom = self.probe("work-area")["rect"]
+        self.assertLessEqual((area_right - area_left, area_bottom - area_top), self.screen)
+
+        def assert_inside(state):
+            left, top, right, bottom = state["rect"]
+            self.assertTrue(area_left <= left and area_top <= top and right <= area_right and bottom <= area_bottom,
+                            f"{state} outside the work area {(area_left, area_top, area_right, area_bottom)}")
+
+        main = self.wait_window(MAIN, visible=True)
+        assert_inside(main)
+        # Cut down only as far as the screen asks: the frame fills the work area's height.
+        self.assertEqual(main["rect"][3] - main["rect"][1], area_bottom - area_top, main)
+        # Its minimum size too fits: made as small as it goes, it is still inside.
+        assert_inside(self.probe("resize", MAIN, "600", "400"))
 
 
 class Shortcuts(WineTestCase):
