@@ -20,11 +20,15 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const std::wstring path = argv[1];
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    std::vector<std::uint8_t> link((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        std::fputs("set-app-id: cannot read the shortcut\n", stderr);
-        return 1;
+    std::vector<std::uint8_t> link;
+    {
+        // Closed before the shortcut is replaced: a file open here could not be.
+        std::ifstream in(std::filesystem::path(path), std::ios::binary);
+        link.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            std::fputs("set-app-id: cannot read the shortcut\n", stderr);
+            return 1;
+        }
     }
     const std::wstring id = argv[2];
     auto changed = selvaro::packaging::with_app_user_model_id(std::move(link), std::u16string(id.begin(), id.end()));

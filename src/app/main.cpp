@@ -4,6 +4,8 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "config/config.h"
+#include "shell/user_message.h"
 
 namespace selvaro {
 
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
         return selvaro::run_application(command_line);
     } catch (const selvaro::FatalError& error) {
         std::fprintf(stderr, "%s\n", error.what());
+        std::fflush(stderr);
+        selvaro::shell::show_fatal_failure(selvaro::config::make_app_config().identity, error.what());
         return selvaro::shell::FatalExitStatus;
     }
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iterator>
+
+#include "shell/context.h"
 
 #include "shell/platform.h"
 
@@ -13,7 +16,21 @@ constexpr std::array ZoomLevels{0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 
 // Levels read back from a web view may be off by rounding.
 constexpr double ZoomTolerance = 1e-6;
 
+// The largest logical length that, in device pixels, fits the room.
+double fitting_length(double room, double scale) { return std::max(1.0, std::floor(room / scale)); }
+
 }  // namespace
+
+WindowConfig fit_to_work_area(WindowConfig config, const WorkArea& area) {
+    if (area.width <= 0 || area.height <= 0 || area.scale <= 0) return config;
+    const double width = fitting_length(area.width - area.frame_width, area.scale);
+    const double height = fitting_length(area.height - area.frame_height, area.scale);
+    config.width = std::min(config.width, width);
+    config.height = std::min(config.height, height);
+    if (config.min_width) config.min_width = std::min(*config.min_width, width);
+    if (config.min_height) config.min_height = std::min(*config.min_height, height);
+    return config;
+}
 
 WindowAction action_for(WindowRequest request, const WindowState& state, bool tray_host_present) {
     switch (request) {

@@ -5,6 +5,7 @@
 
 namespace selvaro::shell {
 
+struct WindowConfig;
 struct WindowState;
 
 // What the program asks of a window.
@@ -18,6 +19,22 @@ enum class WindowAction { None, Restore, Show, BringToFront, Hide, Minimize };
 // Hiding needs someone who shows the tray icon: without one the user could
 // not get the window back, so it is minimised instead.
 WindowAction action_for(WindowRequest request, const WindowState& state, bool tray_host_present);
+
+// Where a new window opens, in device pixels: the work area of its monitor
+// (the screen less panels and docks), the room the window's frame takes
+// around its content, and device pixels per logical one.
+struct WorkArea {
+    double width = 0;
+    double height = 0;
+    double frame_width = 0;
+    double frame_height = 0;
+    double scale = 1;
+};
+
+// The window's size and minimum size, in logical units, cut down where they
+// would not fit the work area together with the frame, to whole device
+// pixels; what fits is kept. A work area that is not known changes nothing.
+WindowConfig fit_to_work_area(WindowConfig config, const WorkArea& area);
 
 enum class ZoomStep { In, Out, Reset };
 

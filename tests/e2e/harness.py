@@ -232,6 +232,11 @@ class X:
         numbers = re.findall(r"\d+", (self.prop(window, "_NET_FRAME_EXTENTS") or "").split("=", 1)[-1])
         return tuple(int(n) for n in numbers) if len(numbers) == 4 else (0, 0, 0, 0)
 
+    def work_area(self):
+        """(x, y, width, height) of the window manager's work area on the first desktop."""
+        numbers = re.findall(r"\d+", (self.prop("root", "_NET_WORKAREA") or "").split("=", 1)[-1])
+        return tuple(int(n) for n in numbers[:4]) if len(numbers) >= 4 else None
+
     def info(self, window):
         """xwininfo of a window: absolute x, y, width, height and map state."""
         result = self.run("xwininfo", "-id", str(window), check=False)
@@ -331,16 +336,18 @@ class Session:
     tray_host_registered=False runs the tray stand-in's watcher without a
     registered host, as on a desktop that shows no tray; compositor="weston"
     runs a Wayland session instead of Xvfb and openbox: weston on its headless
-    backend with XWayland, WAYLAND_DISPLAY set for every process."""
+    backend with XWayland, WAYLAND_DISPLAY set for every process; screen is
+    the (width, height) of the virtual screen."""
 
     def __init__(self, start_program=True, bus=True, tray_host=True, service=True, tray_host_registered=True,
-                 compositor=None):
+                 compositor=None, screen=(SCREEN_WIDTH, SCREEN_HEIGHT)):
         self._want_program = start_program
         self._want_bus = bus
         self._want_tray_host = tray_host and bus
         self._tray_host_registered = tray_host_registered
         self._want_service = service
         self._compositor = compositor
+        self._screen = screen
         self.wayland_display = None
         self._stack = contextlib.ExitStack()
         self.children = []
@@ -478,7 +485,7 @@ class Session:
             # leaves, and the short-lived xprop queries made while openbox is
             # still connecting would have the server drop openbox mid-handshake.
             xvfb = self._start("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                        f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp", "-noreset"],
+                                        f"{self._screen[0]}x{self._screen[1]}x24", "-nolisten", "tcp", "-noreset"],
                                pass_fds=(write_end,))
             os.close(write_end)
             write_end = None
@@ -494,8 +501,8 @@ class Session:
         log = self.work_dir / "weston.log"
         self.wayland_display = "selvaro-e2e-wayland"
         weston = self._start("weston", ["weston", "--backend=headless-backend.so", "--xwayland", "--idle-time=0",
-                                        f"--socket={self.wayland_display}", f"--width={SCREEN_WIDTH}",
-                                        f"--height={SCREEN_HEIGHT}", f"--log={log}"])
+                                        f"--socket={self.wayland_display}", f"--width={self._screen[0]}",
+                                        f"--height={self._screen[1]}", f"--log={log}"])
         listening = wait_for(lambda: log.exists() and re.search(r"xserver listening on display (:\d+)", log.read_text()),
                              DEFAULT_TIMEOUT, "weston's X display", check=lambda: self._check_alive(weston))
         self.display = listening.group(1)

@@ -61,6 +61,35 @@ class MainWindowAtStart(SessionTestCase):
         self.assertFalse({"HIDDEN", "ABOVE", "SKIP_TASKBAR"} & x.net_wm_state(window), x.net_wm_state(window))
 
 
+class MainWindowOnASmallScreen(SessionTestCase):
+    """A screen smaller than the configured size and minimum size."""
+
+    session_options = {"screen": (1000, 650)}
+
+    def test_the_window_with_its_frame_fits_the_work_area(self):
+        window = self.session.wait_main_window()
+        x = self.x
+        area_x, area_y, area_width, area_height = x.work_area()
+
+        def frame_outside_work_area():
+            info = x.info(window)
+            left, right, top, bottom = x.frame_extents(window)
+            outer = (info["x"] - left, info["y"] - top,
+                     info["x"] + info["width"] + right, info["y"] + info["height"] + bottom)
+            outside = (outer[0] < area_x or outer[1] < area_y or outer[2] > area_x + area_width
+                       or outer[3] > area_y + area_height)
+            return outside and (outer, info)
+
+        self.session.wait_for(lambda: not frame_outside_work_area(), message="the window to fit the work area")
+        self.session.wait_page_loaded("/")
+        self.assertFalse(frame_outside_work_area())
+        minimum = x.normal_hints(window).get("minimum size")
+        self.assertTrue(minimum and minimum[0] <= area_width and minimum[1] <= area_height, minimum)
+        # Cut down only as far as the screen asks: the window uses the work area's height.
+        info = x.info(window)
+        self.assertGreater(info["height"], area_height - 60, info)
+
+
 class CloseToTray(SessionTestCase):
 
     def test_close_from_the_window_manager_hides_and_announces_it_once(self):

@@ -29,6 +29,7 @@ from harness import (PYTHON, SCREEN_HEIGHT, SCREEN_WIDTH, STARTUP_TIMEOUT, Sessi
                      wait_for)
 from test_main_window import BACKGROUND_SUMMARY, INNER_SIZE
 from test_pages import QUICK_TITLE, PageDriver
+from test_startup_failure import assert_failure_shown
 
 QUICK_PATH = "/quick"
 QUICK_SIZE = (480, 160)
@@ -459,7 +460,7 @@ class ShortcutHeldByAnotherClient(unittest.TestCase):
                      "the program to end")
             status, stderr = program.exit_status(), program.stderr()
             self.assertEqual(status, FATAL_STATUS, stderr)
-            self.assertIn(f"HotKey already registered: {taken}", stderr)
+            assert_failure_shown(self, session, program.pid, stderr, f"HotKey already registered: {taken}")
 
         # A root property set now is seen by the watch after every window mapped before it.
         session.x.run("xprop", "-root", "-f", MARK_PROPERTY, "8s", "-set", MARK_PROPERTY, "1")

@@ -1,5 +1,7 @@
 // The portable runtime: service order, the window table and request routing.
 
+#include <array>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -129,6 +131,45 @@ TEST(WindowPolicy, ZoomStepsThroughTheLevelsAndStopsAtTheEnds) {
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(next_zoom_level(c.from, c.step), c.to) << c.from << " step " << static_cast<int>(c.step);
+}
+
+TEST(WindowPolicy, ANewWindowIsCutDownToTheWorkAreaOnlyWhereItDoesNotFit) {
+    WindowConfig main;
+    main.width = 1280;
+    main.height = 800;
+    main.min_width = 1024;
+    main.min_height = 700;
+    struct Case {
+        WorkArea area;
+        double width, height, min_width, min_height;
+    } cases[] = {
+        // Room enough, frame included: nothing changes.
+        {{1920, 1040, 16, 39, 1}, 1280, 800, 1024, 700},
+        {{1296, 839, 16, 39, 1}, 1280, 800, 1024, 700},
+        // The frame counts: one pixel short in each direction.
+        {{1295, 838, 16, 39, 1}, 1279, 799, 1024, 700},
+        // Smaller than the minimum size: both cut to the room left.
+        {{1000, 650, 0, 0, 1}, 1000, 650, 1000, 650},
+        {{1000, 626, 10, 26, 1}, 990, 600, 990, 600},
+        // Scaled: logical units that still fit in whole device pixels.
+        {{2560, 1400, 0, 0, 2}, 1280, 700, 1024, 700},
+        {{1501, 1001, 0, 0, 1.5}, 1000, 667, 1000, 667},
+        // A work area that is not known changes nothing.
+        {{0, 0, 0, 0, 1}, 1280, 800, 1024, 700},
+    };
+    for (const auto& c : cases) {
+        const WindowConfig fitted = fit_to_work_area(main, c.area);
+        EXPECT_EQ((std::array{fitted.width, fitted.height, *fitted.min_width, *fitted.min_height}),
+                  (std::array{c.width, c.height, c.min_width, c.min_height}))
+            << "case " << (&c - cases);
+    }
+    // A window without a minimum size gets none.
+    WindowConfig bare;
+    bare.width = 900;
+    bare.height = 700;
+    const WindowConfig fitted = fit_to_work_area(bare, {800, 600, 0, 0, 1});
+    EXPECT_EQ((std::array{fitted.width, fitted.height}), (std::array{800.0, 600.0}));
+    EXPECT_FALSE(fitted.min_width || fitted.min_height);
 }
 
 TEST(WindowPolicy, ZoomKeysZoomOnlyWindowsThatAllowIt) {

@@ -8,6 +8,8 @@
 //                             shown where the web view would be)
 //   resize <title> <w> <h>    asks that window for a new outer size
 //   menu                      the open popup menu
+//   message-box <title>       a message box with that title, and its text
+//   work-area                 the work area of the primary monitor
 //   guard                     the hidden hand-over window, found as a later copy finds it
 //   copydata <tag> <hex>      sends WM_COPYDATA with that tag and those bytes to it
 //   close <title>             posts WM_CLOSE to a window of the program
@@ -148,6 +150,26 @@ int window_command(const std::string& title) {
     return print(window ? describe_window(window) : "{\"found\": false}");
 }
 
+BOOL CALLBACK keep_longest_static_text(HWND child, LPARAM parameter) {
+    wchar_t class_name[64] = L"";
+    GetClassNameW(child, class_name, static_cast<int>(std::size(class_name)));
+    auto& longest = *reinterpret_cast<std::string*>(parameter);
+    if (_wcsicmp(class_name, L"Static") == 0)
+        if (std::string text = window_text(child); text.size() > longest.size()) longest = std::move(text);
+    return TRUE;
+}
+
+// A message box with this title: a dialog whose text is its longest static control's (the other holds the icon).
+int message_box_command(const std::string& title) {
+    HWND box = FindWindowW(L"#32770", utf16(title).c_str());
+    if (!box) return print("{\"found\": false}");
+    std::string text;
+    EnumChildWindows(box, keep_longest_static_text, reinterpret_cast<LPARAM>(&text));
+    std::string described = describe_window(box);
+    described.pop_back();
+    return print(described + ", \"text\": " + quoted(text) + "}");
+}
+
 BOOL CALLBACK collect_title(HWND window, LPARAM parameter) {
     wchar_t class_name[64] = L"";
     GetClassNameW(window, class_name, static_cast<int>(std::size(class_name)));
@@ -175,6 +197,15 @@ int resize_command(const std::string& title, int width, int height) {
     if (!window) return print("{\"found\": false}");
     SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return print(describe_window(window));
+}
+
+int work_area_command() {
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "{\"rect\": [%ld, %ld, %ld, %ld]}", area.left, area.top, area.right,
+                  area.bottom);
+    return print(buffer);
 }
 
 int menu_command() {
@@ -373,6 +404,8 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"resize" && argc == 5)
             return resize_command(argument(2), std::stoi(argument(3)), std::stoi(argument(4)));
         if (command == L"menu") return menu_command();
+        if (command == L"work-area") return work_area_command();
+        if (command == L"message-box" && argc == 3) return message_box_command(argument(2));
         if (command == L"guard") return guard_command();
         if (command == L"copydata" && argc == 4) return copydata_command(std::stoull(argument(2)), argument(3));
         if (command == L"close" && argc == 3) return close_command(argument(2));

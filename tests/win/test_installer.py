@@ -119,6 +119,7 @@ class Installer(WineTestCase):
         # Installed over, the user's data stays.
         data_marker.parent.mkdir(parents=True, exist_ok=True)
         data_marker.write_text("login")
+        self.addCleanup(data_marker.unlink, missing_ok=True)
         self.run_silently(INSTALLER)
         self.assertEqual(data_marker.read_text(), "login")
 

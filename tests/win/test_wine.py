@@ -28,6 +28,7 @@ from wine_harness import SCREEN, WineSession, wine_dir  # noqa: E402
 EXE = os.environ.get("SELVARO_EXE", "")
 MAIN = "AI Selvaro"
 QUICK = "빠른 질문 — AI Selvaro"
+FAILURE_SENTENCE = "AI Selvaro를 시작하지 못했습니다."
 # What each window shows where its page would be: Wine has no system web view.
 RUNTIME_MISSING = ("이 창을 표시하려면 Microsoft Edge WebView2 런타임이 필요합니다.\n"
                    "런타임을 설치한 뒤 프로그램을 다시 시작하세요.")
@@ -67,10 +68,11 @@ def wait_for(check, seconds, what):
 
 class WineTestCase(unittest.TestCase):
     session = None
+    screen = SCREEN
 
     @classmethod
     def setUpClass(cls):
-        cls.session = WineSession()
+        cls.session = WineSession(cls.screen)
 
     @classmethod
     def tearDownClass(cls):
@@ -108,6 +110,11 @@ class WineTestCase(unittest.TestCase):
 
     def wait_gone(self, title):
         wait_for(lambda: not self.window(title)["found"], 30, f"window {title!r} to go")
+
+    def message_box(self, title):
+        """The message box with this title ({"text": ..., "pid": ...}), or None."""
+        box = self.probe("message-box", title)
+        return box if box["found"] else None
 
     def titles(self):
         return sorted(self.probe("windows")["titles"])
@@ -303,17 +310,48 @@ class StartAndHandOver(WineTestCase):
         self.assertFalse(self.probe("guard")["found"])
 
 
+class SmallScreen(WineTestCase):
+    screen = (1000, 650)
+
+    def test_the_window_and_its_minimum_size_fit_the_work_area(self):
+        self.start_program()
+        area_left, area_top, area_right, area_bottom = self.probe("work-area")["rect"]
+        self.assertLessEqual((area_right - area_left, area_bottom - area_top), self.screen)
+
+        def assert_inside(state):
+            left, top, right, bottom = state["rect"]
+            self.assertTrue(area_left <= left and area_top <= top and right <= area_right and bottom <= area_bottom,
+                            f"{state} outside the work area {(area_left, area_top, area_right, area_bottom)}")
+
+        main = self.wait_window(MAIN, visible=True)
+        assert_inside(main)
+        # Cut down only as far as the screen asks: the frame fills the work area's height.
+        self.assertEqual(main["rect"][3] - main["rect"][1], area_bottom - area_top, main)
+        # Its minimum size too fits: made as small as it goes, it is still inside.
+        assert_inside(self.probe("resize", MAIN, "600", "400"))
+
+
 class Shortcuts(WineTestCase):
-    def test_a_hot_key_held_by_another_program_stops_start_up(self):
+    def test_a_hot_key_held_by_another_program_stops_start_up_with_a_message_box(self):
         for key in "AQ":
             with self.subTest(key=key):
                 holder, answer = self.background_program("hold-hotkey", key, "60000")
                 self.assertTrue(answer["registered"])
-                status, stdout, stderr = self.session.run(EXE, seconds=60)
-                self.assertEqual(status, 101)
-                self.assertIn(f"HotKey already registered: Control+Shift+{key}", stderr)
+                program = self.session.start(EXE, seconds=60)
+                box = wait_for(lambda: self.message_box(MAIN), 30, "the message box")
+                self.assertTrue(program.running(), "the program ended before its message box was dismissed")
+                # Nothing else of the program appears.
                 self.assertEqual(self.titles(), [])
                 self.assertEqual(self.visible_tray(), [])
+                self.session.x("xdotool", "search", "--onlyvisible", "--name", f"^{MAIN}$",
+                               "windowfocus", "--sync", "%1", "sleep", "0.3", "key", "Return")
+                status, stdout, stderr = program.finish(30)
+                self.assertEqual(status, 101, stderr)
+                message = f"HotKey already registered: Control+Shift+{key}"
+                lines = [line for line in stderr.splitlines() if message in line]
+                self.assertEqual(len(lines), 1, stderr)
+                self.assertEqual(box["text"].replace("\r\n", "\n"), f"{FAILURE_SENTENCE}\n{lines[0]}")
+                self.assertIsNone(self.message_box(MAIN))
                 holder.stop()
 
     def test_ctrl_shift_q_creates_the_quick_window_and_brings_it_back(self):

@@ -75,10 +75,10 @@ def registry_file():
 class VirtualDisplay:
     """Xvfb on the first free display number, which the server picks itself."""
 
-    def __init__(self):
+    def __init__(self, screen=SCREEN):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen[0]}x{screen[1]}x24",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -150,11 +150,11 @@ class Program:
 
 
 class WineSession:
-    """One wineserver on one virtual display; ended by close()."""
+    """One wineserver on one virtual display of `screen` (width, height); ended by close()."""
 
-    def __init__(self):
+    def __init__(self, screen=SCREEN):
         prepare()
-        self.display = VirtualDisplay()
+        self.display = VirtualDisplay(screen)
         self.env = base_environment()
         self.env["DISPLAY"] = self.display.name
         self.scratch = tempfile.TemporaryDirectory(prefix="selvaro-wine-")

@@ -1,6 +1,7 @@
 #include "shell/gtk/window.h"
 
 #include "shell/gtk/bridge.h"
+#include "shell/window_policy.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
@@ -8,10 +9,31 @@
 // Xlib's Status macro would shadow the shell's Status type.
 #undef Status
 
+#include <algorithm>
 #include <cmath>
 
 namespace selvaro::shell::gtk {
 namespace {
+
+// The monitor the user is at, where a new window opens: the one under the pointer.
+GdkMonitor* monitor_under_pointer(GdkDisplay* display) {
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y)) return monitor;
+    }
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    return primary ? primary : gdk_display_get_monitor(display, 0);
+}
+
+// In application pixels, the units of the window's sizes.
+WorkArea work_area_of(GdkMonitor* monitor) {
+    if (!monitor) return {};
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return {.width = double(area.width), .height = double(area.height)};
+}
 
 class GtkNativeWindow final : public NativeWindow {
 public:
@@ -19,14 +41,14 @@ public:
         : events_(std::move(events)), reported_visible_(config.visible) {
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_window_set_title(window_, config.title.c_str());
-        gtk_window_set_default_size(window_, static_cast<int>(std::lround(config.width)),
-                                    static_cast<int>(std::lround(config.height)));
-        if (config.min_width || config.min_height) {
-            GdkGeometry hints{};
-            hints.min_width = static_cast<int>(std::lround(config.min_width.value_or(0)));
-            hints.min_height = static_cast<int>(std::lround(config.min_height.value_or(0)));
-            gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-        }
+        // The frame the window manager puts around the window is known once it
+        // is on screen, and the size is fitted again then.
+        const WindowConfig fitted =
+            fit_to_work_area(config, work_area_of(monitor_under_pointer(gdk_display_get_default())));
+        gtk_window_set_default_size(window_, static_cast<int>(std::lround(fitted.width)),
+                                    static_cast<int>(std::lround(fitted.height)));
+        set_minimum_size(fitted);
+        requested_size_ = config;
         if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
         gtk_window_set_resizable(window_, config.resizable);
         gtk_window_set_decorated(window_, config.decorations);
@@ -42,8 +64,8 @@ public:
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
         // A window that cannot be resized takes its content's size, not its default size.
         if (!config.resizable)
-            gtk_widget_set_size_request(GTK_WIDGET(web_view_), static_cast<int>(std::lround(config.width)),
-                                        static_cast<int>(std::lround(config.height)));
+            gtk_widget_set_size_request(GTK_WIDGET(web_view_), static_cast<int>(std::lround(fitted.width)),
+                                        static_cast<int>(std::lround(fitted.height)));
 
         // Dropped files never reach the web view; with the shell's own drop
         // handling on, the window takes them and reports a file drop.
@@ -60,6 +82,7 @@ public:
         g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_change), this);
         g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_change), this);
         g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+        g_signal_connect(window_, "map-event", G_CALLBACK(on_first_map_fit), this);
 
         connect_page_reports();
         webkit_web_view_load_uri(web_view_, config.url.c_str());
@@ -176,6 +199,39 @@ private:
             gtk_window_present(window_);
         }
         gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+    }
+
+    void set_minimum_size(const WindowConfig& sizes) {
+        if (!sizes.min_width && !sizes.min_height) return;
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(std::lround(sizes.min_width.value_or(0)));
+        hints.min_height = static_cast<int>(std::lround(sizes.min_height.value_or(0)));
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+
+    // On screen, the window manager's frame is known: the frame too must fit
+    // the work area of the monitor the window is on.
+    static gboolean on_first_map_fit(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        g_signal_handlers_disconnect_by_func(self->window_, reinterpret_cast<gpointer>(on_first_map_fit), self);
+        GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(self->window_));
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(native, &frame);
+        int width = 0, height = 0;
+        gtk_window_get_size(self->window_, &width, &height);
+        WorkArea area = work_area_of(gdk_display_get_monitor_at_window(gdk_window_get_display(native), native));
+        area.frame_width = std::max(0, frame.width - width);
+        area.frame_height = std::max(0, frame.height - height);
+        const WindowConfig fitted = fit_to_work_area(self->requested_size_, area);
+        self->set_minimum_size(fitted);
+        const int fitted_width = static_cast<int>(std::lround(fitted.width));
+        const int fitted_height = static_cast<int>(std::lround(fitted.height));
+        if (fitted_width < width || fitted_height < height) {
+            if (!self->requested_size_.resizable)
+                gtk_widget_set_size_request(GTK_WIDGET(self->web_view_), fitted_width, fitted_height);
+            gtk_window_resize(self->window_, std::min(width, fitted_width), std::min(height, fitted_height));
+        }
+        return FALSE;
     }
 
     static gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer data) {
@@ -319,6 +375,7 @@ private:
     bool mapped_ = false;
     bool reported_visible_;
     bool always_on_top_ = false;
+    WindowConfig requested_size_;  // the configured sizes, fitted to the work area when shown
     int x_ = -1, y_ = -1, width_ = -1, height_ = -1;
 };
 

@@ -14,6 +14,7 @@
 #include "shell/single_instance.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/text.h"
+#include "shell/win32/user_message.h"
 
 namespace selvaro::shell {
 namespace {
@@ -171,8 +172,7 @@ bool hand_over(HWND first_copy) {
 
 // A windowed program has no console: its user learns it only from a message box.
 void tell_unanswered() {
-    MessageBoxW(nullptr, to_utf16(unanswered_message()).c_str(), to_utf16(UnansweredTitle).c_str(),
-                MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+    win32::show_user_message(unanswered_message(), MB_ICONWARNING);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "shell/win32/handles.h"
 #include "shell/win32/loop.h"
 #include "shell/win32/text.h"
+#include "shell/window_policy.h"
 
 namespace selvaro::shell::win32 {
 namespace {
@@ -131,7 +132,8 @@ public:
         // Created on its monitor, so that the system gives it that monitor's
         // scale; the size is settled once the window knows it.
         UINT dpi = dpi_of_monitor(monitor);
-        SIZE outer = outer_size(scale(config.width, dpi), scale(config.height, dpi), style, ex_style, dpi);
+        WindowConfig fitted = fitted_to(config, work, style, ex_style, dpi);
+        SIZE outer = outer_size(scale(fitted.width, dpi), scale(fitted.height, dpi), style, ex_style, dpi);
         const std::wstring title = to_utf16(config.title);
         HWND frame = CreateWindowExW(ex_style, FrameClass, title.c_str(), style,
                                      config.center ? work.left : CW_USEDEFAULT, config.center ? work.top : 0,
@@ -140,8 +142,9 @@ public:
         frame_.reset(frame);
 
         dpi = dpi_of_window(frame);
-        const int client_width = scale(config.width, dpi);
-        const int client_height = scale(config.height, dpi);
+        fitted = fitted_to(config, work, style, ex_style, dpi);
+        const int client_width = scale(fitted.width, dpi);
+        const int client_height = scale(fitted.height, dpi);
         outer = outer_size(client_width, client_height, style, ex_style, dpi);
         // Centred on the work area; a window larger than it keeps its title bar on screen.
         const int left = work.left + std::max(0L, (work.right - work.left - outer.cx) / 2);
@@ -373,6 +376,21 @@ private:
             default:
                 return std::nullopt;
         }
+    }
+
+    // The configured sizes fitted to the work area at this scale; the minimum
+    // size is kept for the window's later sizing.
+    WindowConfig fitted_to(const WindowConfig& config, const RECT& work, DWORD style, DWORD ex_style, UINT dpi) {
+        const SIZE frame = outer_size(0, 0, style, ex_style, dpi);
+        const WindowConfig fitted =
+            fit_to_work_area(config, {.width = double(work.right - work.left),
+                                      .height = double(work.bottom - work.top),
+                                      .frame_width = double(frame.cx),
+                                      .frame_height = double(frame.cy),
+                                      .scale = double(dpi) / BaseDpi});
+        min_width_ = fitted.min_width;
+        min_height_ = fitted.min_height;
+        return fitted;
     }
 
     void apply_minimum_size(HWND frame, MINMAXINFO* limits) const {

@@ -1,0 +1,55 @@
+// The desktop notice of a failed start. Part of the executable, not of the
+// platform module: the module, the toolkit or the display may be what failed.
+// GIO is opened only here, when needed, so that no start pays for it; its
+// headers give the functions' types.
+
+#include <dlfcn.h>
+
+#include <gio/gio.h>
+
+#include "shell/user_message.h"
+
+namespace selvaro::shell {
+namespace {
+
+// Long enough for a notification service that is starting, short enough not to hold up the exit.
+constexpr gint NoticeCallLimitMs = 5000;
+
+template <typename Function>
+Function* symbol(void* library, const char* name) {
+    return reinterpret_cast<Function*>(dlsym(library, name));
+}
+
+}  // namespace
+
+void show_fatal_failure(const Identity& identity, std::string_view message) {
+    void* gio = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!gio) return;
+    auto* bus_get = symbol<decltype(g_bus_get_sync)>(gio, "g_bus_get_sync");
+    auto* new_parsed = symbol<decltype(g_variant_new_parsed)>(gio, "g_variant_new_parsed");
+    auto* call = symbol<decltype(g_dbus_connection_call_sync)>(gio, "g_dbus_connection_call_sync");
+    auto* unref_variant = symbol<decltype(g_variant_unref)>(gio, "g_variant_unref");
+    auto* unref_object = symbol<decltype(g_object_unref)>(gio, "g_object_unref");
+    auto* make_valid = symbol<decltype(g_utf8_make_valid)>(gio, "g_utf8_make_valid");
+    auto* free = symbol<decltype(g_free)>(gio, "g_free");
+    if (!bus_get || !new_parsed || !call || !unref_variant || !unref_object || !make_valid || !free) return;
+
+    GDBusConnection* bus = bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    // A message may carry bytes of the system's (a file name, say): a D-Bus string must be UTF-8.
+    const std::string text = fatal_failure_text(message);
+    gchar* body = make_valid(text.data(), static_cast<gssize>(text.size()));
+    // Critical: the program is gone, so the notice stays until the user has seen it.
+    GVariant* parameters =
+        new_parsed("(%s, @u 0, '', %s, %s, @as [], {'desktop-entry': <%s>, 'urgency': <byte 2>}, -1)",
+                   identity.product_name.c_str(), std::string(UserMessageTitle).c_str(), body,
+                   identity.identifier.c_str());
+    if (GVariant* reply = call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                               "org.freedesktop.Notifications", "Notify", parameters, nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, NoticeCallLimitMs, nullptr, nullptr))
+        unref_variant(reply);
+    free(body);
+    unref_object(bus);
+}
+
+}  // namespace selvaro::shell
