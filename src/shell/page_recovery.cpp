@@ -86,7 +86,7 @@ RecoveryStep PageRecovery::load_committed(std::string_view address) {
 }
 
 RecoveryStep PageRecovery::retry_due() {
-    if (!failed_address_ || !visible_) return {};
+    if (!failed_address_ || !visible_ || !retries_on_its_own_) return {};
     return retry_now();
 }
 
@@ -95,16 +95,18 @@ RecoveryStep PageRecovery::visibility_changed(bool visible) {
     visible_ = visible;
     if (!failed_address_) return {};
     if (!visible) return {.retry = RecoveryStep::Retry::Cancel};
-    return retry_now();
+    return retries_on_its_own_ ? retry_now() : RecoveryStep{};
 }
 
 RecoveryStep PageRecovery::network_back() {
-    if (!failed_address_ || !visible_) return {};
+    if (!failed_address_ || !visible_ || !retries_on_its_own_) return {};
     return retry_now();
 }
 
 RecoveryStep PageRecovery::show_error_page(LoadFailure failure, std::string address) {
     failed_address_ = address;
+    // A page that keeps ending its process would keep ending it: only the user's "다시 시도" loads it again.
+    retries_on_its_own_ = failure != LoadFailure::ContentProcessLost;
     return with_retry_pending(load(error_page_address(own_origin_, failure, address)));
 }
 
@@ -118,7 +120,7 @@ RecoveryStep PageRecovery::retry_now() {
 }
 
 RecoveryStep PageRecovery::with_retry_pending(RecoveryStep step) const {
-    if (!visible_) {
+    if (!visible_ || !retries_on_its_own_) {
         step.retry = RecoveryStep::Retry::Cancel;
         return step;
     }

@@ -90,6 +90,7 @@ private:
     std::deque<Clock::time_point> losses_;         // content process losses within the last minute
     std::optional<std::string> failed_address_;    // set while the error page stands for it
     int retries_ = 0;                              // made since the error page was first shown
+    bool retries_on_its_own_ = true;               // false while the error page stands for lost processes
 };
 
 }  // namespace selvaro::shell

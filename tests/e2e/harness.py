@@ -285,6 +285,31 @@ def _port_free(port):
     return True
 
 
+CLONE_NEWUSER, CLONE_NEWNET = 0x10000000, 0x40000000
+SIOCSIFFLAGS, IFF_UP = 0x8914, 0x1
+
+
+def enter_private_network():
+    """Moves this process, and every process it starts from now on, into a
+    network namespace of its own with only a loopback device: the stand-in's
+    port is then ours alone, whatever else runs on the machine. Without the
+    right to make one (CAP_SYS_ADMIN, or unprivileged user namespaces), returns
+    False and changes nothing. Call it before any thread is started."""
+    uid, gid = os.getuid(), os.getgid()
+    if _libc.unshare(CLONE_NEWNET) != 0:
+        # An unprivileged user: a user namespace of its own first, with the same ids inside.
+        if _libc.unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0:
+            return False
+        Path("/proc/self/setgroups").write_text("deny")
+        Path("/proc/self/uid_map").write_text(f"{uid} {uid} 1")
+        Path("/proc/self/gid_map").write_text(f"{gid} {gid} 1")
+    import fcntl
+    import struct
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as control:
+        fcntl.ioctl(control, SIOCSIFFLAGS, struct.pack("16sH", b"lo", IFF_UP))
+    return True
+
+
 def _dead_socket_path(directory):
     """A Unix socket file nobody listens on: connecting to it is refused."""
     path = directory / "dead-bus"
@@ -569,6 +594,16 @@ class Session:
         if client:
             self.tray = client.TrayClient(self.bus_address)
             self._stack.callback(self.tray.close)
+
+    def stop_service(self):
+        """Stops the stand-in service: its port refuses connections until start_service()."""
+        service = next(child for child in self.children if child.name == "service")
+        self.children.remove(service)
+        service.stop()
+        (self.work_dir / "service.ready").unlink()
+
+    def start_service(self):
+        self._start_service()
 
     def _start_service(self):
         origin = urllib.parse.urlsplit(service_origin())

@@ -39,9 +39,16 @@ TEST(ContentProcessLoss, ReloadsTwiceThenShowsTheErrorPageOnTheThirdWithinAMinut
     EXPECT_EQ(page.content_process_lost(start), Step{.kind = Step::Kind::Reload});
     EXPECT_EQ(page.content_process_lost(start + 20s), Step{.kind = Step::Kind::Reload});
     EXPECT_EQ(page.content_process_lost(start + 59s),
-              load(error_page(LoadFailure::ContentProcessLost, "https://ai.selvaro.kr/chat/3"), Step::Retry::Start,
-                   2s));
+              load(error_page(LoadFailure::ContentProcessLost, "https://ai.selvaro.kr/chat/3"), Step::Retry::Cancel));
     EXPECT_TRUE(page.showing_error_page());
+    // No loop: neither the clock, the network nor showing the window loads the page again; the user's
+    // "다시 시도" does, and should that fail, the usual retries follow.
+    EXPECT_EQ(page.retry_due(), Step{});
+    EXPECT_EQ(page.network_back(), Step{});
+    page.visibility_changed(false);
+    EXPECT_EQ(page.visibility_changed(true), Step{});
+    EXPECT_EQ(page.load_failed(LoadFailure::ConnectionRefused, "https://ai.selvaro.kr/chat/3").retry,
+              Step::Retry::Start);
 }
 
 TEST(ContentProcessLoss, OlderThanAMinuteNoLongerCounts) {
