@@ -40,6 +40,18 @@ private:
     GSource* source_;
 };
 
+// Runs task once when the source fires, on the default main context.
+void attach_task(GSource* source, std::function<void()> task) {
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);
+}
+
 class GtkPlatform final : public Platform {
 public:
     // Every GLib callback of this backend either answers with an error value
@@ -97,29 +109,13 @@ public:
         // Idle sources of one priority run in the order they were attached.
         GSource* source = g_idle_source_new();
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(
-            source,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(std::move(task)),
-            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-        g_source_attach(source, nullptr);
+        attach_task(source, std::move(task));
         g_source_unref(source);
     }
 
     std::unique_ptr<LoopTimer> post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override {
         GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
-        g_source_set_callback(
-            source,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(std::move(task)),
-            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-        g_source_attach(source, nullptr);
+        attach_task(source, std::move(task));
         return std::make_unique<GtkLoopTimer>(source);
     }
 
