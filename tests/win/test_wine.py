@@ -343,8 +343,9 @@ class Shortcuts(WineTestCase):
                 # Nothing else of the program appears.
                 self.assertEqual(self.titles(), [])
                 self.assertEqual(self.visible_tray(), [])
-                self.session.x("xdotool", "search", "--onlyvisible", "--name", f"^{MAIN}$",
-                               "windowfocus", "--sync", "%1", "sleep", "0.3", "key", "Return")
+                # Dismissed once it is on the display, like any box a user answers.
+                shown = wait_for(lambda: self.visible_windows(f"^{MAIN}$"), 30, "the message box on screen")
+                self.session.x("xdotool", "windowfocus", shown[0], "sleep", "0.3", "key", "Return")
                 status, stdout, stderr = program.finish(30)
                 self.assertEqual(status, 101, stderr)
                 message = f"HotKey already registered: Control+Shift+{key}"
