@@ -11,6 +11,7 @@
 
 #include "app/application.h"
 #include "fake_platform.h"
+#include "shell/page_router.h"
 
 namespace {
 
@@ -61,9 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int answers = 0;
     selvaro::fake::FakeRun run;
-    run.run(selvaro::assemble_application(), [&](const selvaro::shell::ShellHandle&) {
+    run.run(selvaro::assemble_application(), [&](const selvaro::shell::ShellHandle& shell) {
         PageCall call(command, arguments, window, window, origin, [&answers](bool, const Json&) { ++answers; });
-        run.log->bridge.on_call(call);
+        // As the bridge hands on a call once it has decided who called.
+        auto& runtime = *selvaro::shell::runtime_of(shell);
+        runtime.call_handler([&] { selvaro::shell::route_page_call(runtime, call); });
     });
     if (answers != 1) std::abort();
     return 0;
