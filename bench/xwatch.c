@@ -15,6 +15,10 @@
  *   xwatch key K+K+K   presses the keys through XTEST (modifiers first, then the
  *                      last key), releases them, and prints the time taken just
  *                      before the last key's press was sent.
+ *   xwatch type K+K+K TEXT MS
+ *                      as key, then types TEXT (letters and digits) at once
+ *                      after the chord, one key every MS milliseconds, and
+ *                      prints the chord's time.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -145,7 +149,31 @@ static _Noreturn void watch(Display *display) {
     }
 }
 
-static int press(Display *display, const char *chord) {
+static void sleep_ms(long ms) {
+    struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&pause, NULL);
+}
+
+/* Types the text, one key press and release every interval, from now on. */
+static int type_text(Display *display, const char *text, long interval_ms) {
+    for (const char *c = text; *c; ++c) {
+        const char name[2] = {*c, 0};
+        const KeySym keysym = XStringToKeysym(name);
+        const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+        if (!code) {
+            fprintf(stderr, "xwatch: no key for \"%s\"\n", name);
+            return 1;
+        }
+        if (c != text) sleep_ms(interval_ms);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+    }
+    XSync(display, False);
+    return 0;
+}
+
+static int press(Display *display, const char *chord, const char *text, long interval_ms) {
     int event_base, error_base, major, minor;
     if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
         fprintf(stderr, "xwatch: the X server has no XTEST extension\n");
@@ -171,6 +199,8 @@ static int press(Display *display, const char *chord) {
     XTestFakeKeyEvent(display, codes[count - 1], True, CurrentTime);
     XFlush(display);
     for (int i = count - 1; i >= 0; --i) XTestFakeKeyEvent(display, codes[i], False, CurrentTime);
+    XFlush(display);
+    if (text && type_text(display, text, interval_ms) != 0) return 1;
     XSync(display, False);
     printf("%.6f\n", t);
     return 0;
@@ -179,8 +209,10 @@ static int press(Display *display, const char *chord) {
 int main(int argc, char **argv) {
     const int is_watch = argc == 2 && strcmp(argv[1], "watch") == 0;
     const int is_key = argc == 3 && strcmp(argv[1], "key") == 0;
-    if (!is_watch && !is_key) {
-        fprintf(stderr, "usage: %s watch | %s key Control_L+Shift_L+q\n", argv[0], argv[0]);
+    const int is_type = argc == 5 && strcmp(argv[1], "type") == 0;
+    if (!is_watch && !is_key && !is_type) {
+        fprintf(stderr, "usage: %s watch | %s key Control_L+Shift_L+q | %s type Control_L+Shift_L+q TEXT MS\n",
+                argv[0], argv[0], argv[0]);
         return 2;
     }
     Display *display = XOpenDisplay(NULL);
@@ -193,7 +225,7 @@ int main(int argc, char **argv) {
     utf8_string = XInternAtom(display, "UTF8_STRING", False);
     net_active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     if (is_watch) watch(display);
-    const int status = press(display, argv[2]);
+    const int status = press(display, argv[2], is_type ? argv[3] : NULL, is_type ? atol(argv[4]) : 0);
     XCloseDisplay(display);
     return status;
 }
