@@ -19,6 +19,11 @@
  *                      as key, then types TEXT (letters and digits) at once
  *                      after the chord, one key every MS milliseconds, and
  *                      prints the chord's time.
+ *   xwatch serve       reads commands from standard input, one a line, and
+ *                      answers each with the time it was done (or "error"):
+ *                        key K+K+K            as xwatch key
+ *                        close <window>       asks the window to close, as a
+ *                                             window manager's close button does
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -206,13 +211,46 @@ static int press(Display *display, const char *chord, const char *text, long int
     return 0;
 }
 
+/* WM_DELETE_WINDOW, as a window manager sends it for its close button. */
+static void ask_to_close(Display *display, Window window) {
+    XEvent event = {0};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+static int serve(Display *display) {
+    char line[512];
+    while (fgets(line, sizeof line, stdin)) {
+        line[strcspn(line, "\n")] = 0;
+        int status = 1;
+        if (strncmp(line, "key ", 4) == 0) {
+            /* press prints its own time */
+            status = press(display, line + 4, NULL, 0);
+        } else if (strncmp(line, "close ", 6) == 0) {
+            ask_to_close(display, (Window)strtoul(line + 6, NULL, 16));
+            printf("%.6f\n", now());
+            status = 0;
+        }
+        if (status != 0) printf("error\n");
+        fflush(stdout);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv) {
     const int is_watch = argc == 2 && strcmp(argv[1], "watch") == 0;
     const int is_key = argc == 3 && strcmp(argv[1], "key") == 0;
     const int is_type = argc == 5 && strcmp(argv[1], "type") == 0;
-    if (!is_watch && !is_key && !is_type) {
-        fprintf(stderr, "usage: %s watch | %s key Control_L+Shift_L+q | %s type Control_L+Shift_L+q TEXT MS\n",
-                argv[0], argv[0], argv[0]);
+    const int is_serve = argc == 2 && strcmp(argv[1], "serve") == 0;
+    if (!is_watch && !is_key && !is_type && !is_serve) {
+        fprintf(stderr, "usage: %s watch | serve | key Control_L+Shift_L+q | type Control_L+Shift_L+q TEXT MS\n",
+                argv[0]);
         return 2;
     }
     Display *display = XOpenDisplay(NULL);
@@ -225,6 +263,7 @@ int main(int argc, char **argv) {
     utf8_string = XInternAtom(display, "UTF8_STRING", False);
     net_active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     if (is_watch) watch(display);
+    if (is_serve) return serve(display);
     const int status = press(display, argv[2], is_type ? argv[3] : NULL, is_type ? atol(argv[4]) : 0);
     XCloseDisplay(display);
     return status;
