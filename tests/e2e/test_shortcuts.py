@@ -166,7 +166,7 @@ def on_screen(map_line):
 def web_processes(root):
     """The engine's web content processes among the process's descendants."""
     parents = {}
-    for entry in os.listdir("/proc"):
+    for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             text = Path(f"/proc/{entry}/stat").read_text(errors="replace")
         except OSError:
