@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 // Xlib's Status macro would shadow the shell's Status type.
@@ -74,7 +75,11 @@ public:
           root_window_(gdk_screen_get_root_window(gdk_display_get_default_screen(display))),
           root_(gdk_x11_window_get_xid(root_window_)),
           masks_(read_modifier_masks(xdisplay_)),
-          report_(std::move(report)) {}
+          report_(std::move(report)) {
+        int event_base = 0, error_base = 0;
+        if (!XQueryExtension(xdisplay_, "XInputExtension", &input_extension_, &event_base, &error_base))
+            input_extension_ = -1;
+    }
 
     X11ShortcutGrab(const X11ShortcutGrab&) = delete;
     X11ShortcutGrab& operator=(const X11ShortcutGrab&) = delete;
@@ -207,10 +212,19 @@ private:
         XFlush(xdisplay_);
     }
 
+    // GDK takes focus changes from the input extension when the server has it, else from the core protocol.
+    bool is_focus_in(const XEvent& event) const {
+        if (event.type == FocusIn) return event.xfocus.detail != NotifyPointer && event.xfocus.mode != NotifyUngrab;
+        if (event.type != GenericEvent || event.xcookie.extension != input_extension_ ||
+            event.xcookie.evtype != XI_FocusIn || !event.xcookie.data)
+            return false;
+        const auto* focus = static_cast<const XIFocusInEvent*>(event.xcookie.data);
+        return focus->detail != XINotifyPointer && focus->mode != XINotifyUngrab;
+    }
+
     static GdkFilterReturn watch_focus(GdkXEvent* native, GdkEvent*, gpointer data) {
-        const auto* event = static_cast<const XEvent*>(native);
-        if (event->type == FocusIn && event->xfocus.detail != NotifyPointer && event->xfocus.mode != NotifyUngrab)
-            static_cast<X11ShortcutGrab*>(data)->free_keyboard();
+        auto* self = static_cast<X11ShortcutGrab*>(data);
+        if (self->is_focus_in(*static_cast<const XEvent*>(native))) self->free_keyboard();
         return GDK_FILTER_CONTINUE;
     }
 
@@ -230,6 +244,7 @@ private:
     std::vector<Grab> grabs_;
     bool detectable_repeat_ = false;
     bool filtering_ = false;
+    int input_extension_ = -1;  // the input extension's major opcode
     bool holding_keyboard_ = false;
     guint hold_timer_ = 0;
 };
