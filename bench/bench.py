@@ -75,6 +75,7 @@ MEMORY_DELAY = 3.0       # after the page's first script ran
 SETTLE = 2.0             # after the page loaded, before the first close
 HIDDEN_SETTLE = 3.0      # after hiding, before counting wake-ups
 BETWEEN_RUNS = 1.0
+SOAK_SETTLE = 0.02       # after the window manager moved the focus, before the next key in a soak
 EVENT_TIMEOUT = 10.0
 BUILD_TIMEOUT = 180.0
 PROC_POLL = 0.005
@@ -723,11 +724,12 @@ def bare_open_quick(session, watcher, child):
     """Opens the bare program's second window and waits for its page; returns the window."""
     session.clear_service_reports()
     since = watcher.mark()
+    asked = time.monotonic()
     os.kill(child.pid, signal.SIGUSR2)
     window = watcher.wait_mapped(since, "the bare program's second window", name=BARE_QUICK_TITLE,
                                  check=lambda: check_running(child)).window
-    harness.wait_for(lambda: page_report(session, "/quick"), EVENT_TIMEOUT, "the bare program's second page to load",
-                     check=lambda: check_running(child))
+    wait_report(session, lambda r: r.get("event") == "DOMContentLoaded" and r.get("path") == "/quick"
+                and r["received"] >= asked, "the bare program's second page to load", lambda: check_running(child))
     return window
 
 
@@ -736,6 +738,7 @@ def bare_close_quick(watcher, child, window):
     os.kill(child.pid, signal.SIGUSR2)
     watcher.wait(lambda e: e.kind == "destroy" and e.window == window, since, "the bare program's second window to go",
                  check=lambda: check_running(child))
+    wait_focus_settled(watcher, since, window, lambda: check_running(child))
 
 
 def measure_bare_memory(session, watcher, bare, hidden_seconds, results):
@@ -784,6 +787,16 @@ def soak(cycles, cycle, pid, check):
     return Soak(cycles, before, tree_footprint(pid), took)
 
 
+def wait_focus_settled(watcher, since, gone, check):
+    """After a window went away: until the window manager has named the next active window (or none).
+    Keys sent before then may meet no focus window at all, and the server drops them."""
+    watcher.mark()
+    active = [e for e in watcher.events if e.kind == "active"]
+    if not active or active[-1].window == gone:
+        watcher.wait(lambda e: e.kind == "active" and e.window != gone, since, "the focus to move on", check=check)
+    time.sleep(SOAK_SETTLE)
+
+
 def soak_program(session, watcher, driver, child, window, hide_cycles, quick_cycles, results):
     check = session.check_program_running
     since = watcher.mark()
@@ -794,6 +807,7 @@ def soak_program(session, watcher, driver, child, window, hide_cycles, quick_cyc
         since = watcher.mark()
         driver.close(window)
         watcher.wait(lambda e: e.kind == "unmap" and e.window == window, since, "the main window to hide", check=check)
+        wait_focus_settled(watcher, since, window, check)
         since = watcher.mark()
         driver.key(MAIN_CHORD)
         watcher.wait_mapped(since, "the main window to be shown", window=window, check=check)
@@ -801,12 +815,14 @@ def soak_program(session, watcher, driver, child, window, hide_cycles, quick_cyc
     def open_and_close_quick():
         session.clear_service_reports()
         since = watcher.mark()
-        driver.key(QUICK_CHORD)
+        pressed = driver.key(QUICK_CHORD)
         quick = watcher.wait_mapped(since, "the quick window to be mapped", name=QUICK_TITLE, check=check).window
-        harness.wait_for(lambda: page_report(session, "/quick"), EVENT_TIMEOUT, "the quick page to load", check=check)
+        wait_report(session, lambda r: r.get("event") == "DOMContentLoaded" and r.get("path") == "/quick"
+                    and r["received"] >= pressed, "the quick page to load", check)
         since = watcher.mark()
         driver.close(quick)
         watcher.wait(lambda e: e.kind == "destroy" and e.window == quick, since, "the quick window to go", check=check)
+        wait_focus_settled(watcher, since, quick, check)
 
     if hide_cycles:
         log(f"soak: the program's main window hidden and shown {hide_cycles} times")
