@@ -24,6 +24,18 @@ stand-in's report stamps, and bench/xwatch.c's event stamps share it).
    window's MapNotify, or to _NET_ACTIVE_WINDOW naming it, as xwatch sees them.
 5. Second start: a second copy while the first is hidden in the tray: until
    the second process ends, and until the first copy's main window is mapped.
+6. Typing into the quick window from the press on: Ctrl+Shift+Q, then 36 keys
+   25 ms apart from the moment of the press, then Return; the stand-in's
+   report of the question sent gives the keys lost. A new window and an
+   existing one (behind another window); the new window's page reports when
+   its question box took the focus.
+7. Memory of the resident program: tree PSS with the main window alone, with
+   both windows open, and after a while hidden in the tray; the bare program
+   with one window, two, and minimised.
+8. Soak: the main window hidden and shown, the quick window opened (its page
+   loaded) and closed, many times over; growth of RSS and PSS of the program
+   and of the engine's processes, open descriptors and processes; the bare
+   program does the same on signals (bench/bare.c).
 """
 
 import argparse
@@ -33,6 +45,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import socket
 import statistics
 import struct
@@ -52,16 +65,23 @@ MAIN_TITLE = "AI Selvaro"
 QUICK_TITLE = "빠른 질문 — AI Selvaro"
 BARE_TITLE = "Selvaro bench: bare WebKitGTK"
 QUICK_CHORD = "Control_L+Shift_L+q"
+MAIN_CHORD = "Control_L+Shift_L+a"
+BARE_QUICK_TITLE = BARE_TITLE + " quick"
+TYPED_TEXT = "laws0amendment1rule2of3the4assembly5"  # 36 keys
+TYPING_INTERVAL_MS = 25
 WEB_PROCESS_COMM = "WebKitWebProces"  # comm is cut to 15 characters
 
 MEMORY_DELAY = 3.0       # after the page's first script ran
 SETTLE = 2.0             # after the page loaded, before the first close
 HIDDEN_SETTLE = 3.0      # after hiding, before counting wake-ups
 BETWEEN_RUNS = 1.0
+SOAK_SETTLE = 0.02       # after the window manager moved the focus, before the next key in a soak
 EVENT_TIMEOUT = 10.0
 BUILD_TIMEOUT = 180.0
 PROC_POLL = 0.005
 REPORT_POLL = 0.025
+# The quick page's first script after the press, before keys were held and the web process was shared.
+FOCUSED_BEFORE = 0.886
 
 
 def log(message):
@@ -263,11 +283,53 @@ class Watcher:
 
     def press(self, chord):
         """Sends the key chord; returns the time just before its last key was pressed."""
-        result = subprocess.run([self.exe, "key", chord], env=self.env, capture_output=True, text=True,
+        return self._send(["key", chord])
+
+    def type_after(self, chord, text, interval_ms):
+        """Sends the chord, then types the text from that moment on; returns the chord's time."""
+        return self._send(["type", chord, text, str(interval_ms)])
+
+    def _send(self, arguments):
+        result = subprocess.run([self.exe, *arguments], env=self.env, capture_output=True, text=True,
                                 timeout=harness.HELPER_TIMEOUT)
         if result.returncode != 0:
-            raise RuntimeError(f"xwatch key {chord} failed: {result.stderr.strip()}")
+            raise RuntimeError(f"xwatch {' '.join(arguments)} failed: {result.stderr.strip()}")
         return float(result.stdout)
+
+
+class Driver:
+    """bench/xwatch.c serve: keys and close requests without a process per action."""
+
+    def __init__(self, session, exe):
+        self.process = subprocess.Popen([exe, "serve"], env=session.base_env(), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+        self._partial = b""
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait(timeout=harness.HELPER_TIMEOUT)
+
+    def _ask(self, line):
+        self.process.stdin.write((line + "\n").encode())
+        self.process.stdin.flush()
+        deadline = time.monotonic() + harness.HELPER_TIMEOUT
+        while b"\n" not in self._partial:
+            remaining = deadline - time.monotonic()
+            ready, _, _ = select.select([self.process.stdout], [], [], max(remaining, 0))
+            chunk = os.read(self.process.stdout.fileno(), 4096) if ready else b""
+            if not chunk:
+                raise RuntimeError(f"xwatch serve did not answer {line!r}")
+            self._partial += chunk
+        answer, self._partial = self._partial.split(b"\n", 1)
+        if answer.strip() == b"error":
+            raise RuntimeError(f"xwatch serve could not do {line!r}")
+        return float(answer)
+
+    def key(self, chord):
+        return self._ask(f"key {chord}")
+
+    def close(self, window):
+        return self._ask(f"close {window:#x}")
 
 
 # Measurements ---------------------------------------------------------------------------
@@ -279,6 +341,7 @@ class Results:
         self.series = {}
         self.failures = []
         self.wakeups = {}  # "program" (hidden in the tray), "bare" (minimised): Wakeups
+        self.soaks = {}  # "program.hide_show", "bare.quick", ...: Soak
 
     def add(self, name, value):
         self.series.setdefault(name, []).append(value)
@@ -529,6 +592,274 @@ def measure_quick_window(session, watcher, runs, results):
         log(f"quick window: run {index + 1} of {runs}")
 
 
+def wait_report(session, predicate, what, check, timeout=EVENT_TIMEOUT):
+    return harness.wait_for(lambda: next((r for r in session.service_reports() if predicate(r)), None), timeout,
+                            what, check=check)
+
+
+def keys_lost(typed, received):
+    """How many of the typed keys are missing from what arrived, in order (longest common subsequence)."""
+    previous = [0] * (len(received) + 1)
+    for key in typed:
+        current = [0]
+        for index, got in enumerate(received):
+            current.append(previous[index] + 1 if key == got else max(previous[index + 1], current[-1]))
+        previous = current
+    return len(typed) - previous[-1]
+
+
+def send_question_and_count_lost(session, watcher):
+    """Return sends the question; the stand-in's report of it tells what reached the question box."""
+    watcher.press("Return")
+    try:
+        sent = wait_report(session, lambda r: r.get("event") == "submit" and r.get("page") == "/quick",
+                           "the quick window's question to be sent", session.check_program_running)
+    except harness.WaitTimeout:
+        return len(TYPED_TEXT)  # not even Return reached the page
+    return keys_lost(TYPED_TEXT, sent.get("value") or "")
+
+
+def measure_typing(session, watcher, tries, results):
+    other = session.start_other_client()
+    for index in range(tries):
+        # A new window: typing starts with the press, long before its page is there.
+        session.clear_service_reports()
+        since = watcher.mark()
+        pressed = watcher.type_after(QUICK_CHORD, TYPED_TEXT, TYPING_INTERVAL_MS)
+        quick = watcher.wait_mapped(since, "the quick window to be mapped", name=QUICK_TITLE,
+                                    check=session.check_program_running).window
+        focused = wait_report(session, lambda r: r.get("event") == "focus" and r.get("page") == "/quick"
+                              and r.get("id") == "q", "the quick window's question box to take the focus",
+                              session.check_program_running)
+        results.add("typing.new_focused", focused["received"] - pressed)
+        results.add("typing.new_lost", send_question_and_count_lost(session, watcher))
+
+        # The same window again, from behind another window.
+        since = watcher.mark()
+        session.x.activate(other)
+        watcher.wait_active(since, other, "the other window to be active")
+        time.sleep(BETWEEN_RUNS / 2)
+        session.clear_service_reports()
+        watcher.type_after(QUICK_CHORD, TYPED_TEXT, TYPING_INTERVAL_MS)
+        results.add("typing.existing_lost", send_question_and_count_lost(session, watcher))
+
+        since = watcher.mark()
+        session.x.close(quick)
+        watcher.wait(lambda e: e.kind == "destroy" and e.window == quick, since, "the quick window to be destroyed")
+        time.sleep(BETWEEN_RUNS / 2)
+        log(f"typing: try {index + 1} of {tries}: keys lost {results.get('typing.new_lost')[-1]} (new), "
+            f"{results.get('typing.existing_lost')[-1]} (existing)")
+
+
+def smaps_kib(pid):
+    """{"Rss": .., "Pss": ..} of the process in KiB; None when it is gone."""
+    try:
+        text = Path(f"/proc/{pid}/smaps_rollup").read_text()
+    except OSError:
+        return None
+    return {name: int(value) for name, value in re.findall(r"^(Rss|Pss):\s+(\d+) kB", text, re.M)}
+
+
+def tree_footprint(pid):
+    """RSS and PSS of the process and of its descendants (the engine's processes), its open
+    descriptors and the number of processes in the tree, in KiB and counts."""
+    footprint = {"own_rss": 0, "own_pss": 0, "engine_rss": 0, "engine_pss": 0}
+    tree = process_tree(pid)
+    for member in tree:
+        fields = smaps_kib(member)
+        if fields is None:
+            continue
+        kind = "own" if member == pid else "engine"
+        footprint[f"{kind}_rss"] += fields["Rss"]
+        footprint[f"{kind}_pss"] += fields["Pss"]
+    footprint["tree_pss"] = footprint["own_pss"] + footprint["engine_pss"]
+    footprint["processes"] = len(tree)
+    footprint["fds"] = len(os.listdir(f"/proc/{pid}/fd"))
+    return footprint
+
+
+def measure_resident_memory(session, watcher, child, window, hidden_seconds, results):
+    """Tree PSS of the resident program: main window alone, both windows, hidden in the tray."""
+    since = watcher.mark()
+    watcher.press(MAIN_CHORD)
+    watcher.wait_mapped(since, "the main window to be shown", window=window, check=session.check_program_running)
+    time.sleep(MEMORY_DELAY)
+    results.add("program.resident_main", tree_footprint(child.pid)["tree_pss"])
+
+    session.clear_service_reports()
+    since = watcher.mark()
+    watcher.press(QUICK_CHORD)
+    quick = watcher.wait_mapped(since, "the quick window to be mapped", name=QUICK_TITLE,
+                                check=session.check_program_running).window
+    session.wait_page_loaded("/quick")
+    time.sleep(MEMORY_DELAY)
+    both = tree_footprint(child.pid)
+    results.add("program.resident_both", both["tree_pss"])
+    results.add("program.resident_both_processes", both["processes"])
+
+    since = watcher.mark()
+    session.x.close(quick)
+    watcher.wait(lambda e: e.kind == "destroy" and e.window == quick, since, "the quick window to be destroyed")
+    hide(session, window)
+    log(f"memory: {hidden_seconds:.0f} s with the main window hidden in the tray")
+    time.sleep(hidden_seconds)
+    session.check_program_running()
+    results.add("program.resident_hidden", tree_footprint(child.pid)["tree_pss"])
+
+
+def start_bare_with_quick(session, watcher, bare, name):
+    run_dir, dirs = fresh_dirs(session.work_dir, name)
+    session.clear_service_reports()
+    since = watcher.mark()
+    child, _ = launch(session, name, [bare, BARE_TITLE, session.service_url + "/", session.service_url + "/quick"],
+                      session.program_env(**dirs), run_dir)
+    window = watcher.wait_mapped(since, "the bare program's window to be mapped", name=BARE_TITLE,
+                                 timeout=harness.STARTUP_TIMEOUT, check=lambda: check_running(child)).window
+    harness.wait_for(lambda: page_report(session, "/"), harness.STARTUP_TIMEOUT, "the bare program's page to load",
+                     check=lambda: check_running(child))
+    return child, window, run_dir
+
+
+def bare_open_quick(session, watcher, child):
+    """Opens the bare program's second window and waits for its page; returns the window."""
+    session.clear_service_reports()
+    since = watcher.mark()
+    asked = time.monotonic()
+    os.kill(child.pid, signal.SIGUSR2)
+    window = watcher.wait_mapped(since, "the bare program's second window", name=BARE_QUICK_TITLE,
+                                 check=lambda: check_running(child)).window
+    wait_report(session, lambda r: r.get("event") == "DOMContentLoaded" and r.get("path") == "/quick"
+                and r["received"] >= asked, "the bare program's second page to load", lambda: check_running(child))
+    return window
+
+
+def bare_close_quick(watcher, child, window):
+    since = watcher.mark()
+    os.kill(child.pid, signal.SIGUSR2)
+    watcher.wait(lambda e: e.kind == "destroy" and e.window == window, since, "the bare program's second window to go",
+                 check=lambda: check_running(child))
+    wait_focus_settled(watcher, since, window, lambda: check_running(child))
+
+
+def measure_bare_memory(session, watcher, bare, hidden_seconds, results):
+    """The bare program's counterparts: one window, two (two web processes), minimised."""
+    child, window, run_dir = start_bare_with_quick(session, watcher, bare, "bare-memory")
+    try:
+        time.sleep(MEMORY_DELAY)
+        results.add("bare.resident_main", tree_footprint(child.pid)["tree_pss"])
+        quick = bare_open_quick(session, watcher, child)
+        time.sleep(MEMORY_DELAY)
+        both = tree_footprint(child.pid)
+        results.add("bare.resident_both", both["tree_pss"])
+        results.add("bare.resident_both_processes", both["processes"])
+        bare_close_quick(watcher, child, quick)
+        session.minimize(window)
+        log(f"memory: {hidden_seconds:.0f} s with the bare program minimised")
+        time.sleep(hidden_seconds)
+        check_running(child)
+        results.add("bare.resident_hidden", tree_footprint(child.pid)["tree_pss"])
+    finally:
+        stop(session, child)
+        shutil.rmtree(run_dir, ignore_errors=True)
+
+
+class Soak(NamedTuple):
+    cycles: int
+    before: dict
+    after: dict
+    seconds: float
+
+
+def soak(cycles, cycle, pid, check):
+    """One warm-up cycle, then the footprint before and after the cycles (2 s to settle each time)."""
+    cycle()
+    time.sleep(2.0)
+    check()
+    before = tree_footprint(pid)
+    began = time.monotonic()
+    for index in range(cycles):
+        cycle()
+        if (index + 1) % 100 == 0:
+            log(f"soak: {index + 1} of {cycles}")
+    took = time.monotonic() - began
+    time.sleep(2.0)
+    check()
+    return Soak(cycles, before, tree_footprint(pid), took)
+
+
+def wait_focus_settled(watcher, since, gone, check):
+    """After a window went away: until the window manager has named the next active window (or none).
+    Keys sent before then may meet no focus window at all, and the server drops them."""
+    watcher.mark()
+    active = [e for e in watcher.events if e.kind == "active"]
+    if not active or active[-1].window == gone:
+        watcher.wait(lambda e: e.kind == "active" and e.window != gone, since, "the focus to move on", check=check)
+    time.sleep(SOAK_SETTLE)
+
+
+def soak_program(session, watcher, driver, child, window, hide_cycles, quick_cycles, results):
+    check = session.check_program_running
+    since = watcher.mark()
+    driver.key(MAIN_CHORD)
+    watcher.wait_mapped(since, "the main window to be shown", window=window, check=check)
+
+    def hide_and_show():
+        since = watcher.mark()
+        driver.close(window)
+        watcher.wait(lambda e: e.kind == "unmap" and e.window == window, since, "the main window to hide", check=check)
+        wait_focus_settled(watcher, since, window, check)
+        since = watcher.mark()
+        driver.key(MAIN_CHORD)
+        watcher.wait_mapped(since, "the main window to be shown", window=window, check=check)
+
+    def open_and_close_quick():
+        session.clear_service_reports()
+        since = watcher.mark()
+        pressed = driver.key(QUICK_CHORD)
+        quick = watcher.wait_mapped(since, "the quick window to be mapped", name=QUICK_TITLE, check=check).window
+        wait_report(session, lambda r: r.get("event") == "DOMContentLoaded" and r.get("path") == "/quick"
+                    and r["received"] >= pressed, "the quick page to load", check)
+        since = watcher.mark()
+        driver.close(quick)
+        watcher.wait(lambda e: e.kind == "destroy" and e.window == quick, since, "the quick window to go", check=check)
+        wait_focus_settled(watcher, since, quick, check)
+
+    if hide_cycles:
+        log(f"soak: the program's main window hidden and shown {hide_cycles} times")
+        results.soaks["program.hide_show"] = soak(hide_cycles, hide_and_show, child.pid, check)
+    if quick_cycles:
+        log(f"soak: the program's quick window opened and closed {quick_cycles} times")
+        results.soaks["program.quick"] = soak(quick_cycles, open_and_close_quick, child.pid, check)
+    hide(session, window)
+
+
+def soak_bare(session, watcher, bare, hide_cycles, quick_cycles, results):
+    child, window, run_dir = start_bare_with_quick(session, watcher, bare, "bare-soak")
+    check = lambda: check_running(child)  # noqa: E731
+
+    def hide_and_show():
+        since = watcher.mark()
+        os.kill(child.pid, signal.SIGUSR1)
+        watcher.wait(lambda e: e.kind == "unmap" and e.window == window, since, "the bare window to hide", check=check)
+        since = watcher.mark()
+        os.kill(child.pid, signal.SIGUSR1)
+        watcher.wait_mapped(since, "the bare window to be shown", window=window, check=check)
+
+    def open_and_close_quick():
+        bare_close_quick(watcher, child, bare_open_quick(session, watcher, child))
+
+    try:
+        if hide_cycles:
+            log(f"soak: the bare program's window hidden and shown {hide_cycles} times")
+            results.soaks["bare.hide_show"] = soak(hide_cycles, hide_and_show, child.pid, check)
+        if quick_cycles:
+            log(f"soak: the bare program's second window opened and closed {quick_cycles} times")
+            results.soaks["bare.quick"] = soak(quick_cycles, open_and_close_quick, child.pid, check)
+    finally:
+        stop(session, child)
+        shutil.rmtree(run_dir, ignore_errors=True)
+
+
 # Report ---------------------------------------------------------------------------------
 
 def row(label, values, scale=1000.0, unit="ms", decimals=1):
@@ -618,6 +949,45 @@ def report(results, args, notes):
     lines.append(row("first copy's main window mapped", r.get("second.mapped")))
     lines.append(row("first copy's main window active", r.get("second.active")))
 
+    lines += ["", f"6. Typing into the quick window: Ctrl+Shift+Q, then {len(TYPED_TEXT)} keys "
+                  f"{TYPING_INTERVAL_MS} ms apart from the moment of the press, then Return; {args.typing_tries} tries"]
+    for kind, what in (("new", "new window"), ("existing", "existing window, behind another")):
+        lost = r.get(f"typing.{kind}_lost")
+        lines.append(row(f"{what}: keys lost", lost, 1, "keys", 0))
+        if lost:
+            lines.append(f"    tries with every key in the question box, in order: {lost.count(0)} of {len(lost)}")
+    lines.append(row("new window: press to its question box focused (page's report)", r.get("typing.new_focused")))
+    lines.append(row("for reference, same run: bare program's start to its page's first script",
+                     r.get("bare.first_script")))
+
+    lines += ["", f"7. Memory while resident (tree PSS, {MEMORY_DELAY:.0f} s after each change)"]
+    for kind, what in (("program", "program"), ("bare", "bare program")):
+        lines.append(row(f"{what}: main window alone", r.get(f"{kind}.resident_main"), 1 / 1024, "MiB"))
+        lines.append(row(f"{what}: both windows open", r.get(f"{kind}.resident_both"), 1 / 1024, "MiB"))
+        lines.append(f"    processes in the tree with both windows: {sorted(set(r.get(f'{kind}.resident_both_processes')))}")
+        hidden = "hidden in the tray" if kind == "program" else "minimised"
+        lines.append(row(f"{what}: {hidden} for {args.hidden_seconds:.0f} s", r.get(f"{kind}.resident_hidden"),
+                         1 / 1024, "MiB"))
+    both_ratio = ratio_of(r.median("program.resident_both"), r.median("program.resident_main"))
+    lines.append(f"  program, both windows / main window alone: {fmt_ratio(both_ratio)}; bare program, two windows / "
+                 f"one: {fmt_ratio(ratio_of(r.median('bare.resident_both'), r.median('bare.resident_main')))}")
+
+    lines += ["", "8. Soak (growth from after one warm-up cycle to 2 s after the last; KiB)"]
+    for name, what in (("hide_show", "main window hidden and shown"), ("quick", "quick window opened and closed")):
+        for kind in ("program", "bare"):
+            soaked = r.soaks.get(f"{kind}.{name}")
+            if soaked is None:
+                lines.append(f"  {kind}: {what}: (no data)")
+                continue
+            lines.append(f"  {kind}: {what} {soaked.cycles} times, {soaked.seconds:.0f} s")
+            for field, label in (("own_rss", "own process RSS"), ("own_pss", "own process PSS"),
+                                 ("engine_rss", "engine processes RSS"), ("engine_pss", "engine processes PSS")):
+                before, after = soaked.before[field], soaked.after[field]
+                lines.append(f"    {label:<22} {before:9} -> {after:9}   {after - before:+8} "
+                             f"({growth(before, after)}, {(after - before) / soaked.cycles:+.1f} per cycle)")
+            for field, label in (("fds", "open descriptors"), ("processes", "processes in the tree")):
+                lines.append(f"    {label:<22} {soaked.before[field]:9} -> {soaked.after[field]:9}")
+
     lines += ["", "Targets (printed, not enforced)"]
     startup, memory = r.ratio("first_script"), r.ratio("pss_tree")
     second_run, second_mapped = r.median("second.run"), r.median("second.mapped")
@@ -634,9 +1004,45 @@ def report(results, args, notes):
                         quick_mapped, 0.017, fmt_ms(quick_mapped)))
     lines.append(target("existing quick window back <= 17 ms after the key press, behind another window: "
                         "active (median)", quick_active, 0.017, fmt_ms(quick_active)))
+    for kind, what in (("new", "a new"), ("existing", "an existing")):
+        lost = r.get(f"typing.{kind}_lost")
+        total = sum(lost) if lost else None
+        lines.append(target(f"0 keys lost typing into {what} quick window from the press, {len(lost)} tries",
+                            total, 0, f"{total} lost"))
+    focused = r.median("typing.new_focused")
+    lines.append(target(f"new quick window: press to question box focused <= half the figure before "
+                        f"({FOCUSED_BEFORE * 1000:.0f} ms, the page's first script then) (median)",
+                        focused, FOCUSED_BEFORE / 2, fmt_ms(focused)))
+    lines.append(target("tree PSS with both windows <= 1.2x the main window alone", both_ratio, 1.2,
+                        fmt_ratio(both_ratio)))
+    for name, what in (("hide_show", "hide/show of the main window"), ("quick", "quick window cycle")):
+        program, bare = r.soaks.get(f"program.{name}"), r.soaks.get(f"bare.{name}")
+        if program and bare:
+            ours = (program.after["own_rss"] - program.before["own_rss"]) / program.cycles
+            floor = (bare.after["own_rss"] - bare.before["own_rss"]) / bare.cycles
+            lines.append(target(f"own RSS growth per {what} <= the bare program's ({floor:+.1f} KiB)", ours,
+                                max(floor, 0), f"{ours:+.1f} KiB"))
+        if program:
+            total_before = program.before["own_rss"] + program.before["engine_rss"]
+            total_after = program.after["own_rss"] + program.after["engine_rss"]
+            change = (total_after - total_before) / total_before if total_before else None
+            lines.append(target(f"memory growth (RSS, program and engine) over the {what}s < 5 %", change, 0.05,
+                                growth(total_before, total_after)))
+            back = (program.after["fds"] <= program.before["fds"]
+                    and program.after["processes"] <= program.before["processes"])
+            lines.append(target(f"descriptors and processes back where they started after the {what}s",
+                                0 if back else 1, 0, "yes" if back else "no"))
     if results.failures:
         lines += ["", "Failures"] + [f"  {failure}" for failure in results.failures]
     print("\n".join(lines), flush=True)
+
+
+def ratio_of(numerator, denominator):
+    return numerator / denominator if numerator is not None and denominator else None
+
+
+def growth(before, after):
+    return f"{(after - before) / before * 100:+.1f} %" if before else "n/a"
 
 
 def fmt_ratio(value):
@@ -665,6 +1071,14 @@ def main():
     parser.add_argument("--runs", type=int, default=7, help="runs of each measurement (default %(default)s)")
     parser.add_argument("--idle-seconds", type=float, default=30.0,
                         help="length of the wake-up count while hidden (default %(default)s)")
+    parser.add_argument("--typing-tries", type=int, default=20,
+                        help="tries of typing into the quick window from the press (default %(default)s)")
+    parser.add_argument("--hidden-seconds", type=float, default=60.0,
+                        help="how long the window stays hidden before its memory is taken (default %(default)s)")
+    parser.add_argument("--soak-hide-cycles", type=int, default=2000,
+                        help="hide/show cycles of the main window in the soak, 0: none (default %(default)s)")
+    parser.add_argument("--soak-quick-cycles", type=int, default=300,
+                        help="open/close cycles of the quick window in the soak, 0: none (default %(default)s)")
     parser.add_argument("--helpers-dir", type=Path, default=REPO_ROOT / "build" / "bench" / "helpers",
                         help="where bench/bare.c and bench/xwatch.c are built (default %(default)s)")
     args = parser.parse_args()
@@ -703,6 +1117,7 @@ def run_measurements(args, program, bare, xwatch):
         if session.tray is None:
             sys.exit("bench: the tray host stand-in (tests/e2e/sni_host.py) did not start")
         watcher = Watcher(session, xwatch)
+        driver = Driver(session, xwatch)
         try:
             phase(results, "start-up and memory", measure_starts, session, watcher, program, bare, args.runs, results)
             phase(results, "wake-ups of the bare program", measure_bare_wakeups, session, watcher, bare,
@@ -714,7 +1129,17 @@ def run_measurements(args, program, bare, xwatch):
                 phase(results, "second start", measure_second_starts, session, watcher, program, env, window,
                       args.runs, results)
                 phase(results, "quick window", measure_quick_window, session, watcher, args.runs, results)
+                phase(results, "typing", measure_typing, session, watcher, args.typing_tries, results)
+                phase(results, "resident memory", measure_resident_memory, session, watcher, child, window,
+                      args.hidden_seconds, results)
+                phase(results, "soak", soak_program, session, watcher, driver, child, window, args.soak_hide_cycles,
+                      args.soak_quick_cycles, results)
+            phase(results, "bare program's memory", measure_bare_memory, session, watcher, bare, args.hidden_seconds,
+                  results)
+            phase(results, "bare program's soak", soak_bare, session, watcher, bare, args.soak_hide_cycles,
+                  args.soak_quick_cycles, results)
         finally:
+            driver.stop()
             watcher.close()
     return results
 

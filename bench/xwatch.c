@@ -15,6 +15,15 @@
  *   xwatch key K+K+K   presses the keys through XTEST (modifiers first, then the
  *                      last key), releases them, and prints the time taken just
  *                      before the last key's press was sent.
+ *   xwatch type K+K+K TEXT MS
+ *                      as key, then types TEXT (letters and digits) at once
+ *                      after the chord, one key every MS milliseconds, and
+ *                      prints the chord's time.
+ *   xwatch serve       reads commands from standard input, one a line, and
+ *                      answers each with the time it was done (or "error"):
+ *                        key K+K+K            as xwatch key
+ *                        close <window>       asks the window to close, as a
+ *                                             window manager's close button does
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -145,7 +154,31 @@ static _Noreturn void watch(Display *display) {
     }
 }
 
-static int press(Display *display, const char *chord) {
+static void sleep_ms(long ms) {
+    struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&pause, NULL);
+}
+
+/* Types the text, one key press and release every interval, from now on. */
+static int type_text(Display *display, const char *text, long interval_ms) {
+    for (const char *c = text; *c; ++c) {
+        const char name[2] = {*c, 0};
+        const KeySym keysym = XStringToKeysym(name);
+        const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+        if (!code) {
+            fprintf(stderr, "xwatch: no key for \"%s\"\n", name);
+            return 1;
+        }
+        if (c != text) sleep_ms(interval_ms);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+    }
+    XSync(display, False);
+    return 0;
+}
+
+static int press(Display *display, const char *chord, const char *text, long interval_ms) {
     int event_base, error_base, major, minor;
     if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
         fprintf(stderr, "xwatch: the X server has no XTEST extension\n");
@@ -171,16 +204,53 @@ static int press(Display *display, const char *chord) {
     XTestFakeKeyEvent(display, codes[count - 1], True, CurrentTime);
     XFlush(display);
     for (int i = count - 1; i >= 0; --i) XTestFakeKeyEvent(display, codes[i], False, CurrentTime);
+    XFlush(display);
+    if (text && type_text(display, text, interval_ms) != 0) return 1;
     XSync(display, False);
     printf("%.6f\n", t);
+    return 0;
+}
+
+/* WM_DELETE_WINDOW, as a window manager sends it for its close button. */
+static void ask_to_close(Display *display, Window window) {
+    XEvent event = {0};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+static int serve(Display *display) {
+    char line[512];
+    while (fgets(line, sizeof line, stdin)) {
+        line[strcspn(line, "\n")] = 0;
+        int status = 1;
+        if (strncmp(line, "key ", 4) == 0) {
+            /* press prints its own time */
+            status = press(display, line + 4, NULL, 0);
+        } else if (strncmp(line, "close ", 6) == 0) {
+            ask_to_close(display, (Window)strtoul(line + 6, NULL, 16));
+            printf("%.6f\n", now());
+            status = 0;
+        }
+        if (status != 0) printf("error\n");
+        fflush(stdout);
+    }
     return 0;
 }
 
 int main(int argc, char **argv) {
     const int is_watch = argc == 2 && strcmp(argv[1], "watch") == 0;
     const int is_key = argc == 3 && strcmp(argv[1], "key") == 0;
-    if (!is_watch && !is_key) {
-        fprintf(stderr, "usage: %s watch | %s key Control_L+Shift_L+q\n", argv[0], argv[0]);
+    const int is_type = argc == 5 && strcmp(argv[1], "type") == 0;
+    const int is_serve = argc == 2 && strcmp(argv[1], "serve") == 0;
+    if (!is_watch && !is_key && !is_type && !is_serve) {
+        fprintf(stderr, "usage: %s watch | serve | key Control_L+Shift_L+q | type Control_L+Shift_L+q TEXT MS\n",
+                argv[0]);
         return 2;
     }
     Display *display = XOpenDisplay(NULL);
@@ -193,7 +263,8 @@ int main(int argc, char **argv) {
     utf8_string = XInternAtom(display, "UTF8_STRING", False);
     net_active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     if (is_watch) watch(display);
-    const int status = press(display, argv[2]);
+    if (is_serve) return serve(display);
+    const int status = press(display, argv[2], is_type ? argv[3] : NULL, is_type ? atol(argv[4]) : 0);
     XCloseDisplay(display);
     return status;
 }

@@ -3,7 +3,9 @@
 
 Serves the chat page at "/" and the quick-question box at "/quick", both in
 Korean and without any external resource. Every page reports its
-DOMContentLoaded back with POST /__report; the reports are kept in memory with
+DOMContentLoaded back with POST /__report (and, for the benchmark, which
+element took the focus and what a form sent, under "page" rather than
+"path", as they are not loads); the reports are kept in memory with
 the time they arrived (time.monotonic) and can be read with GET /__reports and
 cleared with POST /__reports/clear; each report keeps the Cookie header it
 came with. POST /__login sets a cookie with a 30-day lifetime and a session
@@ -37,12 +39,22 @@ SESSION_COOKIE = "selvaro_visit=session"
 
 # Sent by every page of the service once its document is parsed.
 REPORT_SCRIPT = """
-document.addEventListener('DOMContentLoaded', function () {
-  fetch('/__report', {
-    method: 'POST',
-    body: JSON.stringify({event: 'DOMContentLoaded', path: location.pathname, t: performance.now()})
-  }).catch(function () {});
-});
+(function () {
+  function report(fields) {
+    fetch('/__report', {method: 'POST', body: JSON.stringify(fields)}).catch(function () {});
+  }
+  document.addEventListener('DOMContentLoaded', function () {
+    report({event: 'DOMContentLoaded', path: location.pathname, t: performance.now()});
+  });
+  // What a benchmark needs to see of typing ("page", not "path": these are not loads).
+  document.addEventListener('focusin', function (event) {
+    if (event.target.id) report({event: 'focus', page: location.pathname, id: event.target.id, t: performance.now()});
+  });
+  document.addEventListener('submit', function (event) {
+    var field = event.target.querySelector('input, textarea');
+    report({event: 'submit', page: location.pathname, value: field ? field.value : null});
+  }, true);
+})();
 """
 
 MAIN_PAGE = """<!DOCTYPE html>

@@ -5,6 +5,7 @@
 // separate repeat report), some platforms report a press twice, and a release
 // may come for a key that was never reported down.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -26,9 +27,18 @@ using ShortcutCallback = std::function<void(const Shortcut&, const ShortcutEvent
 // What the platform saw of a registered shortcut's key.
 enum class KeyReport { Down, Repeat, Up };
 
+// What the platform does with the keyboard after reporting a key. When the
+// report's handler asked a window of the program to take the keyboard focus
+// (a new quick window, one brought back), what the user types from the press
+// on belongs to that window: the platform keeps the keys typed until one of
+// the program's windows has the focus (at most KeyboardHoldBound), where the
+// platform can; otherwise keys go where they go at once.
+enum class KeyboardAfterReport { Free, HoldUntilFocused };
+inline constexpr std::chrono::milliseconds KeyboardHoldBound{1500};
+
 // How a platform reports its registered shortcuts: the shortcut's position in
 // the registered list (from 0) and what its key did. On the event-loop thread.
-using KeyReporter = std::function<void(std::size_t index, KeyReport report)>;
+using KeyReporter = std::function<KeyboardAfterReport(std::size_t index, KeyReport report)>;
 
 class KeyPressTracker {
 public:

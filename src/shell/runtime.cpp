@@ -207,6 +207,7 @@ Result<Window> Runtime::create_window(const WindowConfig& config) {
         std::lock_guard lock(windows_mutex_);
         windows_.emplace(config.label, std::move(*native));
     }
+    if (config.visible && config.focus) ++focus_requests_;
     return Window(shared_from_this(), config.label);
 }
 
@@ -227,7 +228,7 @@ Status Runtime::window_request(const std::string& label, WindowRequest request) 
         case WindowAction::None: return {};
         case WindowAction::Restore: return window->restore();
         case WindowAction::Show: return window->show();
-        case WindowAction::BringToFront: return window->bring_to_front();
+        case WindowAction::BringToFront: ++focus_requests_; return window->bring_to_front();
         case WindowAction::Hide: return window->hide();
         case WindowAction::Minimize: return window->minimize();
     }

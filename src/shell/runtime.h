@@ -4,6 +4,7 @@
 // the platform underneath. Shared by every ShellHandle; lives until the
 // process ends.
 
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -58,6 +59,9 @@ public:
     Result<Window> create_window(const WindowConfig& config);
     Status window_request(const std::string& label, WindowRequest request);
     Status close_window(const std::string& label);
+    // How many times a window was asked to take the keyboard focus (created
+    // with it, or brought to front); on the event-loop thread.
+    std::uint64_t focus_requests() const { return focus_requests_; }
 
     Result<TrayIcon> create_tray_icon(TrayIconSpec spec);
     Status show_notice(const Notice& notice);
@@ -121,6 +125,7 @@ private:
     std::vector<PageScript> page_scripts_;
     std::optional<Error> run_error_;
     std::thread::id loop_thread_;
+    std::uint64_t focus_requests_ = 0;
 };
 
 // The runtime behind a handle, for the shell's services; the application only

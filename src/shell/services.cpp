@@ -70,8 +70,13 @@ Status GlobalShortcutService::initialise(const ShellHandle& shell) {
         });
     auto grab = (*platform)->grab_shortcuts(
         shortcuts_,
-        [this](std::size_t index, KeyReport report) {
-            if (tracker_) tracker_->report(index, report);
+        [this, weak](std::size_t index, KeyReport report) {
+            const auto runtime = weak.lock();
+            if (!tracker_ || !runtime) return KeyboardAfterReport::Free;
+            const auto focus_requests = runtime->focus_requests();
+            tracker_->report(index, report);
+            return runtime->focus_requests() != focus_requests ? KeyboardAfterReport::HoldUntilFocused
+                                                               : KeyboardAfterReport::Free;
         },
         [this, weak](const ShortcutLimit& limit) { on_limit(weak, limit); });
     if (!grab) return std::unexpected(grab.error());

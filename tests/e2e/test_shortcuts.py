@@ -164,6 +164,23 @@ def on_screen(map_line):
     return x + width > 0 and y + height > 0 and x < SCREEN_WIDTH and y < SCREEN_HEIGHT
 
 
+def web_processes(root):
+    """The engine's web content processes among the process's descendants."""
+    parents = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            text = Path(f"/proc/{entry}/stat").read_text(errors="replace")
+        except OSError:
+            continue
+        parents[int(entry)] = (text[text.index("(") + 1:text.rindex(")")], int(text[text.rindex(")") + 2:].split()[1]))
+    tree, pending = set(), [root]
+    while pending:
+        pid = pending.pop()
+        tree.add(pid)
+        pending += [child for child, (_, parent) in parents.items() if parent == pid]
+    return [pid for pid in tree if parents.get(pid, ("",))[0] == "WebKitWebProces"]
+
+
 # The program under test ---------------------------------------------------------
 
 class ShortcutTestCase(SessionTestCase):
@@ -276,6 +293,39 @@ class QuickWindowShortcut(ShortcutTestCase):
         x.run("xdotool", "type", "--delay", "40", "law")
         session.wait_for(lambda: self.driver.run(quick, "return document.getElementById('q').value;") == "law",
                          message="typed text to reach the quick window's page")
+
+    def test_keys_typed_from_the_press_on_all_reach_the_new_windows_question_box(self):
+        # Typing starts with the press, as a user asking at once does: before the
+        # window is mapped, focused, or its page has run a script. The main
+        # window had the focus before.
+        session, x = self.session, self.x
+        session.wait_shown_in_front(self.main)
+        text = "law0amendment1rule2of3the4assembly5"
+        x.run("xdotool", "key", "ctrl+shift+q", "type", "--delay", "25", text)
+        quick = self.wait_quick_window()
+        def typed():
+            return self.driver.run(quick, "return document.getElementById('q').value;")
+        try:
+            session.wait_for(lambda: typed() == text, message="the typed keys in the quick window's question box")
+        except WaitTimeout:
+            self.assertEqual(typed(), text, "every typed key, in order, in the quick window's question box")
+        self.assertEqual(self.driver.run(self.main, "return document.getElementById('question').value;"), "",
+                         "keys typed after the press reached the main window")
+
+    def test_both_windows_run_in_one_web_process_and_neither_page_reaches_the_other(self):
+        session = self.session
+        self.press("ctrl+shift+q")
+        quick = self.wait_quick_window()
+        session.wait_page_loaded(QUICK_PATH)
+        self.assertEqual(len(web_processes(session.program.pid)), 1, "one web content process for both windows")
+        # Pages in one process could find each other's windows by name; the
+        # main window's page, named, is not found from the quick window's.
+        self.driver.run(self.main, "window.name = 'selvaro-probe'; return null;")
+        found = self.driver.run(quick, """
+            const other = window.open('', 'selvaro-probe');
+            if (!other) return null;
+            try { return String(other.location.href); } catch (error) { return 'found, no access'; }""")
+        self.assertIsNone(found, "the quick window's page reached the main window's")
 
     def test_press_again_brings_the_same_window_back_in_front(self):
         session, x = self.session, self.x

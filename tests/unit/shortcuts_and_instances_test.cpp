@@ -190,6 +190,25 @@ TEST(GlobalShortcut, KeyReportsOfTheGrabActOncePerKeystroke) {
     EXPECT_THAT(requests, ElementsAre("create:quick", "quick:restore", "quick:show", "quick:bring_to_front"));
 }
 
+// Keys typed after a press belong to the window the press gives the focus to;
+// the platform holds them only then.
+TEST(GlobalShortcut, AskTheKeyboardHeldOnlyWhenAPressGivesAWindowTheFocus) {
+    using shell::KeyReport;
+    constexpr auto Hold = shell::KeyboardAfterReport::HoldUntilFocused;
+    constexpr auto Free = shell::KeyboardAfterReport::Free;
+    fake::FakeRun run;
+    std::vector<shell::KeyboardAfterReport> after;
+    auto requests = requests_of(run, [&](const shell::ShellHandle&) {
+        const auto& report = run.log->key_report;
+        for (auto step : {KeyReport::Down, KeyReport::Repeat, KeyReport::Up,  // a new quick window
+                          KeyReport::Down, KeyReport::Up,                     // shown, not in front: brought there
+                          KeyReport::Down, KeyReport::Up})                    // already in front
+            after.push_back(report(1, step));
+    });
+    EXPECT_THAT(requests, ElementsAre("create:quick", "quick:bring_to_front"));
+    EXPECT_THAT(after, ElementsAre(Hold, Free, Free, Hold, Free, Free, Free));
+}
+
 TEST(SecondInstance, ShowsMainAndClosesQuickThroughTheLoop) {
     fake::FakeRun run;
     bool answered = false;

@@ -35,6 +35,7 @@ using fakes::FakeRequestArgs;
 using fakes::FakeResponse;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 using Json = nlohmann::json;
@@ -214,6 +215,37 @@ TEST(WebViewLifetime, EndingTheWebViewClosesItsController) {
     EXPECT_FALSE(controller.closed);
     web_view.reset();
     EXPECT_TRUE(controller.closed);
+}
+
+// A window hidden in the tray keeps its page on little memory, told once per change.
+TEST(WebViewMemory, AHiddenWebViewAimsAtLowMemoryAndAShownOneAtNormal) {
+    FakeEnvironment environment;
+    FakeController controller;
+    auto web_view = attach(environment, controller, {.label = "main"}, PageBridge{});
+    ASSERT_TRUE(web_view);
+    const auto& targets = controller.web_view.memory_targets;
+    web_view->set_visible(false);
+    web_view->set_visible(false);  // resized while hidden
+    EXPECT_EQ(controller.visible, FALSE);
+    EXPECT_THAT(targets, ElementsAre(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW));
+    web_view->set_visible(true);
+    web_view->set_visible(true);
+    EXPECT_EQ(controller.visible, TRUE);
+    EXPECT_THAT(targets, ElementsAre(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW,
+                                     COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL));
+}
+
+TEST(WebViewMemory, ARuntimeWithoutTheSettingIsStillHiddenAndShown) {
+    FakeEnvironment environment;
+    FakeController controller;
+    controller.web_view.has_memory_target = false;
+    auto web_view = attach(environment, controller, {.label = "main"}, PageBridge{});
+    ASSERT_TRUE(web_view);
+    web_view->set_visible(false);
+    EXPECT_EQ(controller.visible, FALSE);
+    web_view->set_visible(true);
+    EXPECT_EQ(controller.visible, TRUE);
+    EXPECT_THAT(controller.web_view.memory_targets, IsEmpty());
 }
 
 // ---- own origin ---------------------------------------------------------------------
@@ -748,7 +780,7 @@ std::array<const void*, sizeof...(Slots)> slot_table(std::integer_sequence<int, 
 
 template <typename Interface>
 int slot_of(void (*call)(Interface*)) {
-    static const auto table = slot_table(std::make_integer_sequence<int, 64>{});
+    static const auto table = slot_table(std::make_integer_sequence<int, 128>{});
     SlotProbe probe{table.data()};
     auto* object = reinterpret_cast<Interface*>(&probe);
     // Hides from the optimiser what the pointer points to, so that it calls through the table.
@@ -816,6 +848,8 @@ INSTANTIATE_TEST_SUITE_P(
         SlotCase{"WebView::AddWebResourceRequestedFilter",
                  SLOT(ICoreWebView2, AddWebResourceRequestedFilter(nullptr, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)),
                  57},
+        SlotCase{"WebView19::put_MemoryUsageTargetLevel",
+                 SLOT(ICoreWebView2_19, put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW)), 120},
         SlotCase{"WebMessageReceivedEventArgs::get_Source",
                  SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_Source(nullptr)), 3},
         SlotCase{"WebMessageReceivedEventArgs::TryGetWebMessageAsString",

@@ -68,9 +68,11 @@ private:
     }
 };
 
-class FakeWebView final : public Fake<ICoreWebView2> {
+class FakeWebView final : public Fake<ICoreWebView2_19, ICoreWebView2> {
 public:
     FakeSettings settings;
+    bool has_memory_target = true;  // false: a runtime older than ICoreWebView2_19
+    std::vector<COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL> memory_targets;
     std::wstring source = L"https://ai.selvaro.kr/";  // the top-level document's address
     bool confirm_scripts_at_once = true;
     std::vector<std::string> scripts;  // in the order they were added
@@ -88,6 +90,17 @@ public:
         for (auto& handler : std::exchange(unconfirmed_, {})) handler->Invoke(S_OK, L"script");
     }
 
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (iid == ICoreWebView2_19::iid && !has_memory_target) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return Fake::QueryInterface(iid, object);
+    }
+    HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override {
+        memory_targets.push_back(level);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** value) override {
         *value = &settings;
         return S_OK;

@@ -22,9 +22,15 @@ namespace selvaro::shell::gtk {
 
 // A new web view (a floating reference, like webkit_web_view_new) of the
 // context whose every page gets the bridge; its messages go to
-// bridge.on_message with label as the window's label.
-Result<WebKitWebView*> new_bridged_web_view(WebKitWebContext* context, const std::string& label,
-                                            const PageBridge& bridge);
+// bridge.on_message with label as the window's label. With a related view
+// (of the same context), its pages share that view's web content process.
+Result<WebKitWebView*> new_bridged_web_view(WebKitWebContext* context, WebKitWebView* related_view,
+                                            const std::string& label, const PageBridge& bridge);
+
+// callback(WebKitUserContentManager*, WebKitJavascriptResult*, data) runs when
+// a page of the web view has put the focus where typing goes (a text field, an
+// editable element); the relay reports it from its own script world.
+void connect_input_ready(WebKitWebView* web_view, GCallback callback, gpointer data);
 
 // The transport's scripts, compiled in from bridge_channel.js and bridge_relay.js.
 extern const std::string_view BridgeChannelScript;

@@ -52,8 +52,29 @@ void attach_task(GSource* source, std::function<void()> task) {
     g_source_attach(source, nullptr);
 }
 
+// The program lives in the tray for days with its pages open: the engine is
+// told to keep its memory low. Its web content process gives back caches and
+// runs its collector from a lower memory use on (the thresholds are shares of
+// the limit; nothing is ever killed), and the smaller cache model keeps fewer
+// decoded resources and pages in memory. Nothing a page uses is switched off.
+constexpr guint WebProcessMemoryLimitMiB = 1024;
+
+// Before the network process starts: its settings are read once, at its start.
+WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, WebProcessMemoryLimitMiB);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);  // the network process's
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    return context;
+}
+
 class GtkPlatform final : public Platform {
 public:
+    ~GtkPlatform() override { g_weak_ref_clear(&process_anchor_); }
+
     // Every GLib callback of this backend either answers with an error value
     // or calls the runtime, which catches what a handler throws: nothing here
     // needs to report a fatal failure of its own.
@@ -85,7 +106,7 @@ public:
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
                                                      (data_directory + "/cookies.sqlite").c_str(),
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-        web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+        web_context_.reset(new_web_context(data.get()));
         // Requests to the own origin are answered through the bridge, looked up per request.
         register_own_origin(web_context_.get(), [this](std::string_view url) {
             return bridge_.answer_own_origin ? bridge_.answer_own_origin(url) : HttpAnswer{.status = 500};
@@ -127,6 +148,7 @@ public:
                                  WindowEnvironment{
                                      .web_context = web_context_.get(),
                                      .page_bridge = &bridge_,
+                                     .process_anchor = &process_anchor_,
                                  });
     }
 
@@ -178,6 +200,8 @@ public:
 private:
     std::thread::id loop_thread_;
     GObjectPtr<WebKitWebContext> web_context_;
+    // Every window's pages run in the first live window's web content process.
+    GWeakRef process_anchor_{};
     Identity identity_;
     PageBridge bridge_;
     StatusNotifierItem* tray_ = nullptr;  // owned by the runtime, which outlives the loop

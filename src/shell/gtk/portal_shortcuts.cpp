@@ -249,7 +249,8 @@ private:
         if (found == shortcuts_.end()) return;
         // Copied: the report may end the program's grab, and with it this object.
         const KeyReporter report = report_;
-        report(static_cast<std::size_t>(found - shortcuts_.begin()), activated ? KeyReport::Down : KeyReport::Up);
+        // The desktop delivers the keys typed after an activation itself.
+        (void)report(static_cast<std::size_t>(found - shortcuts_.begin()), activated ? KeyReport::Down : KeyReport::Up);
     }
 
     GObjectPtr<GDBusConnection> bus_;

@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 // Xlib's Status macro would shadow the shell's Status type.
@@ -74,12 +75,17 @@ public:
           root_window_(gdk_screen_get_root_window(gdk_display_get_default_screen(display))),
           root_(gdk_x11_window_get_xid(root_window_)),
           masks_(read_modifier_masks(xdisplay_)),
-          report_(std::move(report)) {}
+          report_(std::move(report)) {
+        int event_base = 0, error_base = 0;
+        if (!XQueryExtension(xdisplay_, "XInputExtension", &input_extension_, &event_base, &error_base))
+            input_extension_ = -1;
+    }
 
     X11ShortcutGrab(const X11ShortcutGrab&) = delete;
     X11ShortcutGrab& operator=(const X11ShortcutGrab&) = delete;
 
     ~X11ShortcutGrab() override {
+        free_keyboard();
         if (filtering_) gdk_window_remove_filter(root_window_, &X11ShortcutGrab::filter, this);
         gdk_x11_display_error_trap_push(display_);
         for (const auto& grab : grabs_)
@@ -100,7 +106,8 @@ public:
             const Grab& grab = grabs_.back();
             gdk_x11_display_error_trap_push(display_);
             for (unsigned locks : lock_variants())
-                XGrabKey(xdisplay_, grab.keycode, grab.modifiers | locks, root_, False, GrabModeAsync, GrabModeAsync);
+                // The keyboard freezes at each press, until the report says where the next keys go.
+                XGrabKey(xdisplay_, grab.keycode, grab.modifiers | locks, root_, False, GrabModeAsync, GrabModeSync);
             // Pops after a round trip, so the server has answered every grab.
             const int error = gdk_x11_display_error_trap_pop(display_);
             if (error == BadAccess) return fail("HotKey already registered: " + describe(shortcut));
@@ -169,14 +176,63 @@ private:
         // Copied: the report may end the program's grab, and with it this object.
         const KeyReporter report = report_;
         const std::vector<Grab> grabs = grabs_;
+        auto keyboard = KeyboardAfterReport::Free;
         for (std::size_t index = 0; index < grabs.size(); ++index) {
             if (grabs[index].keycode != key.keycode) continue;
             // A press counts with exactly its modifiers; a release whatever is
             // still held, as the modifiers may have been let go first.
             if (press && grabs[index].modifiers != held) continue;
-            report(index, press ? KeyReport::Down : KeyReport::Up);
+            if (report(index, press ? KeyReport::Down : KeyReport::Up) == KeyboardAfterReport::HoldUntilFocused)
+                keyboard = KeyboardAfterReport::HoldUntilFocused;
         }
+        if (press && keyboard == KeyboardAfterReport::HoldUntilFocused)
+            hold_keyboard();
+        else if (press && !holding_keyboard_)
+            free_keyboard();
         return true;
+    }
+
+    // The press froze the keyboard: the server keeps what is typed next until
+    // one of the program's windows has the focus, then lets it go there.
+    void hold_keyboard() {
+        if (holding_keyboard_) return;
+        holding_keyboard_ = true;
+        gdk_window_add_filter(nullptr, &X11ShortcutGrab::watch_focus, this);
+        hold_timer_ = g_timeout_add(static_cast<guint>(KeyboardHoldBound.count()), on_hold_bound, this);
+    }
+
+    void free_keyboard() {
+        if (holding_keyboard_) {
+            gdk_window_remove_filter(nullptr, &X11ShortcutGrab::watch_focus, this);
+            if (hold_timer_) g_source_remove(hold_timer_);
+            hold_timer_ = 0;
+            holding_keyboard_ = false;
+        }
+        XAllowEvents(xdisplay_, AsyncKeyboard, CurrentTime);
+        XFlush(xdisplay_);
+    }
+
+    // GDK takes focus changes from the input extension when the server has it, else from the core protocol.
+    bool is_focus_in(const XEvent& event) const {
+        if (event.type == FocusIn) return event.xfocus.detail != NotifyPointer && event.xfocus.mode != NotifyUngrab;
+        if (event.type != GenericEvent || event.xcookie.extension != input_extension_ ||
+            event.xcookie.evtype != XI_FocusIn || !event.xcookie.data)
+            return false;
+        const auto* focus = static_cast<const XIFocusInEvent*>(event.xcookie.data);
+        return focus->detail != XINotifyPointer && focus->mode != XINotifyUngrab;
+    }
+
+    static GdkFilterReturn watch_focus(GdkXEvent* native, GdkEvent*, gpointer data) {
+        auto* self = static_cast<X11ShortcutGrab*>(data);
+        if (self->is_focus_in(*static_cast<const XEvent*>(native))) self->free_keyboard();
+        return GDK_FILTER_CONTINUE;
+    }
+
+    static gboolean on_hold_bound(gpointer data) {
+        auto* self = static_cast<X11ShortcutGrab*>(data);
+        self->hold_timer_ = 0;
+        self->free_keyboard();
+        return G_SOURCE_REMOVE;
     }
 
     GdkDisplay* display_;
@@ -188,6 +244,9 @@ private:
     std::vector<Grab> grabs_;
     bool detectable_repeat_ = false;
     bool filtering_ = false;
+    int input_extension_ = -1;  // the input extension's major opcode
+    bool holding_keyboard_ = false;
+    guint hold_timer_ = 0;
 };
 
 }  // namespace

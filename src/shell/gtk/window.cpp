@@ -1,6 +1,7 @@
 #include "shell/gtk/window.h"
 
 #include "shell/gtk/bridge.h"
+#include "shell/gtk/gobject_ptr.h"
 #include "shell/window_policy.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -10,7 +11,12 @@
 #undef Status
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <optional>
+
+#include "shell/input_hold.h"
 
 namespace selvaro::shell::gtk {
 namespace {
@@ -77,6 +83,9 @@ public:
         }
 
         g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+        // A window that opens with the focus holds what is typed until its page
+        // can take it; connected first, so held keys reach no other handler.
+        if (config.visible && config.focus) hold_input_until_page_ready();
         g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
         g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
         g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_change), this);
@@ -166,6 +175,7 @@ public:
 
     void destroy() override {
         if (!window_) return;
+        stop_holding_input();
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(web_view_, this);
         g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
@@ -175,6 +185,75 @@ public:
     }
 
 private:
+    void hold_input_until_page_ready() {
+        input_hold_.emplace(InputHold::Clock::now());
+        g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_to_hold), this);
+        g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key_to_hold), this);
+        g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_held_page_load_changed), this);
+        connect_input_ready(web_view_, G_CALLBACK(on_input_ready), this);
+        arm_input_hold_timer();
+    }
+
+    // Holding is over (what was held has been delivered) or the window goes.
+    // The hold itself stays until the window goes: it may be delivering.
+    void stop_holding_input() {
+        if (hold_timer_) g_source_remove(hold_timer_);
+        hold_timer_ = 0;
+        if (!web_view_) return;
+        g_signal_handlers_disconnect_by_func(web_view_, reinterpret_cast<gpointer>(on_held_page_load_changed), this);
+        g_signal_handlers_disconnect_by_func(webkit_web_view_get_user_content_manager(web_view_),
+                                             reinterpret_cast<gpointer>(on_input_ready), this);
+    }
+
+    // After a step of the hold: ends it when done, else waits for its next deadline.
+    void after_hold_step() {
+        if (input_hold_->holding())
+            arm_input_hold_timer();
+        else
+            stop_holding_input();
+    }
+
+    void arm_input_hold_timer() {
+        if (hold_timer_) g_source_remove(hold_timer_);
+        hold_timer_ = 0;
+        const auto deadline = input_hold_->deadline();
+        if (!deadline) return;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - InputHold::Clock::now());
+        hold_timer_ = g_timeout_add(static_cast<guint>(std::max<long long>(wait.count(), 0)), on_hold_deadline, this);
+    }
+
+    static gboolean on_key_to_hold(GtkWidget*, GdkEventKey* event, gpointer data) {
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        if (!self->input_hold_ || !self->input_hold_->holding()) return FALSE;
+        // Delivered later as if it came then: through the window's handlers to the focused widget.
+        std::shared_ptr<GdkEvent> copy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)), gdk_event_free);
+        const bool held =
+            self->input_hold_->hold([copy] { gtk_main_do_event(copy.get()); }, InputHold::Clock::now());
+        if (!self->input_hold_->holding()) self->stop_holding_input();  // bound passed, or a flood delivered
+        return held;
+    }
+
+    static void on_input_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        self->input_hold_->page_ready();
+        self->after_hold_step();
+    }
+
+    static void on_held_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        self->input_hold_->page_loaded(InputHold::Clock::now());
+        self->after_hold_step();
+    }
+
+    static gboolean on_hold_deadline(gpointer data) {
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        self->hold_timer_ = 0;
+        self->input_hold_->check(InputHold::Clock::now());
+        self->after_hold_step();
+        return G_SOURCE_REMOVE;
+    }
+
     // Brings the window in front with the keyboard focus in its page. The
     // request stems from the user (a shortcut, the tray, another launch), but
     // the window manager never saw that input: the shortcut keys are grabbed
@@ -369,6 +448,8 @@ private:
     }
 
     NativeWindowEvents events_;
+    std::optional<InputHold> input_hold_;
+    guint hold_timer_ = 0;
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
     bool iconified_ = false;
@@ -385,8 +466,13 @@ Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& conf
                                                         const WindowEnvironment& environment) {
     if (!environment.page_bridge) return fail("no page bridge for the window " + config.label);
     // The window's label names the caller of every page command its pages make.
-    auto web_view = new_bridged_web_view(environment.web_context, config.label, *environment.page_bridge);
+    GObjectPtr<WebKitWebView> related(environment.process_anchor
+                                          ? static_cast<WebKitWebView*>(g_weak_ref_get(environment.process_anchor))
+                                          : nullptr);
+    auto web_view =
+        new_bridged_web_view(environment.web_context, related.get(), config.label, *environment.page_bridge);
     if (!web_view) return std::unexpected(web_view.error());
+    if (environment.process_anchor && !related) g_weak_ref_set(environment.process_anchor, *web_view);
     return std::make_unique<GtkNativeWindow>(config, std::move(events), *web_view);
 }
 

@@ -13,6 +13,9 @@ struct WindowEnvironment {
     WebKitWebContext* web_context = nullptr;
     // How the window's pages reach the shell; outlives the window.
     const PageBridge* page_bridge = nullptr;
+    // A live web view of the context whose web content process new views
+    // share; empty until the first view is made, which then takes the place.
+    GWeakRef* process_anchor = nullptr;
 };
 
 Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& config, NativeWindowEvents events,

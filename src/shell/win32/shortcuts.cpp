@@ -144,7 +144,9 @@ private:
         wake_.notify_one();
         // Copied: the report may end the grab, and with it this object.
         const KeyReporter report = report_;
-        report(index, KeyReport::Down);
+        // A hot key is reported after the fact: the keys typed next go to the
+        // foreground window of the moment, which the program cannot hold back.
+        (void)report(index, KeyReport::Down);
     }
 
     // Sleeps until a key is held, then looks at the held keys every few

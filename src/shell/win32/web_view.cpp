@@ -17,6 +17,7 @@ struct WebView::State {
     bool scripts_registered = false;  // every script was handed to the web view
     std::size_t scripts_pending = 0;  // of those, how many it has not yet confirmed
     std::optional<std::wstring> queued_url;
+    std::optional<bool> shown;  // as last told to the web view
 
     bool ready() const { return scripts_registered && scripts_pending == 0; }
 
@@ -243,7 +244,16 @@ void WebView::reload() { (void)state_->web_view->Reload(); }
 
 void WebView::set_bounds(const RECT& bounds) { (void)state_->controller->put_Bounds(bounds); }
 
-void WebView::set_visible(bool visible) { (void)state_->controller->put_IsVisible(visible ? TRUE : FALSE); }
+void WebView::set_visible(bool visible) {
+    (void)state_->controller->put_IsVisible(visible ? TRUE : FALSE);
+    if (state_->shown == visible) return;
+    state_->shown = visible;
+    // A window hidden in the tray for hours keeps its page running on little
+    // memory; a runtime without the setting keeps its own.
+    if (const auto targeted = state_->web_view.query<ICoreWebView2_19>())
+        (void)targeted->put_MemoryUsageTargetLevel(visible ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL
+                                                           : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+}
 
 void WebView::focus() { (void)state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }
 

@@ -58,7 +58,8 @@ public:
     void reload();
     // Bounds in the parent window's client area, in physical pixels.
     void set_bounds(const RECT& bounds);
-    // A hidden web view stops drawing and runs its timers less often.
+    // A hidden web view stops drawing, runs its timers less often and aims at
+    // low memory use; shown again, at the normal one.
     void set_visible(bool visible);
     // Gives the keyboard focus to the page.
     void focus();

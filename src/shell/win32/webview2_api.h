@@ -53,6 +53,18 @@ struct COREWEBVIEW2_PHYSICAL_KEY_STATUS {
 
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
 enum COREWEBVIEW2_BOUNDS_MODE : int {};
+enum COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND : int {};
+enum COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT : int {};
+enum COREWEBVIEW2_FAVICON_IMAGE_FORMAT : int {};
+enum COREWEBVIEW2_PRINT_DIALOG_KIND : int {};
+enum COREWEBVIEW2_SHARED_BUFFER_ACCESS : int {};
+
+// How much memory a web view's processes aim to use; low gives back caches
+// and trims what the page does not need at the moment. The page keeps running.
+enum COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL : int {
+    COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL = 0,
+    COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW = 1,
+};
 
 struct COREWEBVIEW2_COLOR {
     BYTE A, R, G, B;
@@ -89,6 +101,31 @@ struct ICoreWebView2ScriptDialogOpeningEventHandler;
 struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2WindowCloseRequestedEventHandler;
 struct ICoreWebView2ZoomFactorChangedEventHandler;
+struct ICoreWebView2BasicAuthenticationRequestedEventHandler;
+struct ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler;
+struct ICoreWebView2ClientCertificateRequestedEventHandler;
+struct ICoreWebView2ContextMenuRequestedEventHandler;
+struct ICoreWebView2CookieManager;
+struct ICoreWebView2DOMContentLoadedEventHandler;
+struct ICoreWebView2DownloadStartingEventHandler;
+struct ICoreWebView2FaviconChangedEventHandler;
+struct ICoreWebView2FrameCreatedEventHandler;
+struct ICoreWebView2GetFaviconCompletedHandler;
+struct ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler;
+struct ICoreWebView2IsDocumentPlayingAudioChangedEventHandler;
+struct ICoreWebView2IsMutedChangedEventHandler;
+struct ICoreWebView2LaunchingExternalUriSchemeEventHandler;
+struct ICoreWebView2PrintCompletedHandler;
+struct ICoreWebView2PrintSettings;
+struct ICoreWebView2PrintToPdfCompletedHandler;
+struct ICoreWebView2PrintToPdfStreamCompletedHandler;
+struct ICoreWebView2Profile;
+struct ICoreWebView2ServerCertificateErrorDetectedEventHandler;
+struct ICoreWebView2SharedBuffer;
+struct ICoreWebView2StatusBarTextChangedEventHandler;
+struct ICoreWebView2TrySuspendCompletedHandler;
+struct ICoreWebView2WebResourceRequest;
+struct ICoreWebView2WebResourceResponseReceivedEventHandler;
 
 // ---- completion and event handlers, implemented by the backend -------------------
 
@@ -447,6 +484,123 @@ struct ICoreWebView2 : IUnknown {
         return E_NOTIMPL;
     }
     virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) { return E_NOTIMPL; }
+};
+
+// The later versions of the web view, up to the one the backend queries
+// (_19); the ones between are declared for their places in the table only.
+#define SELVARO_UNUSED(signature) \
+    virtual HRESULT STDMETHODCALLTYPE signature { return E_NOTIMPL; }
+#define SELVARO_UNUSED_EVENT(name, Handler)                                         \
+    SELVARO_UNUSED(add_##name(Handler*, EventRegistrationToken*)) \
+    SELVARO_UNUSED(remove_##name(EventRegistrationToken))
+
+struct ICoreWebView2_2 : ICoreWebView2 {
+    SELVARO_UNUSED_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler)
+    SELVARO_UNUSED(NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*))
+    SELVARO_UNUSED_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler)
+    SELVARO_UNUSED(get_CookieManager(ICoreWebView2CookieManager**))
+    SELVARO_UNUSED(get_Environment(ICoreWebView2Environment**))
+};
+
+struct ICoreWebView2_3 : ICoreWebView2_2 {
+    SELVARO_UNUSED(TrySuspend(ICoreWebView2TrySuspendCompletedHandler*))
+    SELVARO_UNUSED(Resume())
+    SELVARO_UNUSED(get_IsSuspended(BOOL*))
+    SELVARO_UNUSED(SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND))
+    SELVARO_UNUSED(ClearVirtualHostNameToFolderMapping(LPCWSTR))
+};
+
+struct ICoreWebView2_4 : ICoreWebView2_3 {
+    SELVARO_UNUSED_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler)
+    SELVARO_UNUSED_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+};
+
+struct ICoreWebView2_5 : ICoreWebView2_4 {
+    SELVARO_UNUSED_EVENT(ClientCertificateRequested, ICoreWebView2ClientCertificateRequestedEventHandler)
+};
+
+struct ICoreWebView2_6 : ICoreWebView2_5 {
+    SELVARO_UNUSED(OpenTaskManagerWindow())
+};
+
+struct ICoreWebView2_7 : ICoreWebView2_6 {
+    SELVARO_UNUSED(PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*, ICoreWebView2PrintToPdfCompletedHandler*))
+};
+
+struct ICoreWebView2_8 : ICoreWebView2_7 {
+    SELVARO_UNUSED_EVENT(IsMutedChanged, ICoreWebView2IsMutedChangedEventHandler)
+    SELVARO_UNUSED(get_IsMuted(BOOL*))
+    SELVARO_UNUSED(put_IsMuted(BOOL))
+    SELVARO_UNUSED_EVENT(IsDocumentPlayingAudioChanged, ICoreWebView2IsDocumentPlayingAudioChangedEventHandler)
+    SELVARO_UNUSED(get_IsDocumentPlayingAudio(BOOL*))
+};
+
+struct ICoreWebView2_9 : ICoreWebView2_8 {
+    SELVARO_UNUSED_EVENT(IsDefaultDownloadDialogOpenChanged,
+                         ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler)
+    SELVARO_UNUSED(get_IsDefaultDownloadDialogOpen(BOOL*))
+    SELVARO_UNUSED(OpenDefaultDownloadDialog())
+    SELVARO_UNUSED(CloseDefaultDownloadDialog())
+    SELVARO_UNUSED(get_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT*))
+    SELVARO_UNUSED(put_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT))
+    SELVARO_UNUSED(get_DefaultDownloadDialogMargin(POINT*))
+    SELVARO_UNUSED(put_DefaultDownloadDialogMargin(POINT))
+};
+
+struct ICoreWebView2_10 : ICoreWebView2_9 {
+    SELVARO_UNUSED_EVENT(BasicAuthenticationRequested, ICoreWebView2BasicAuthenticationRequestedEventHandler)
+};
+
+struct ICoreWebView2_11 : ICoreWebView2_10 {
+    SELVARO_UNUSED(CallDevToolsProtocolMethodForSession(LPCWSTR, LPCWSTR, LPCWSTR,
+                                                        ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*))
+    SELVARO_UNUSED_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler)
+};
+
+struct ICoreWebView2_12 : ICoreWebView2_11 {
+    SELVARO_UNUSED_EVENT(StatusBarTextChanged, ICoreWebView2StatusBarTextChangedEventHandler)
+    SELVARO_UNUSED(get_StatusBarText(LPWSTR*))
+};
+
+struct ICoreWebView2_13 : ICoreWebView2_12 {
+    SELVARO_UNUSED(get_Profile(ICoreWebView2Profile**))
+};
+
+struct ICoreWebView2_14 : ICoreWebView2_13 {
+    SELVARO_UNUSED_EVENT(ServerCertificateErrorDetected, ICoreWebView2ServerCertificateErrorDetectedEventHandler)
+    SELVARO_UNUSED(ClearServerCertificateErrorActions(ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler*))
+};
+
+struct ICoreWebView2_15 : ICoreWebView2_14 {
+    SELVARO_UNUSED_EVENT(FaviconChanged, ICoreWebView2FaviconChangedEventHandler)
+    SELVARO_UNUSED(get_FaviconUri(LPWSTR*))
+    SELVARO_UNUSED(GetFavicon(COREWEBVIEW2_FAVICON_IMAGE_FORMAT, ICoreWebView2GetFaviconCompletedHandler*))
+};
+
+struct ICoreWebView2_16 : ICoreWebView2_15 {
+    SELVARO_UNUSED(Print(ICoreWebView2PrintSettings*, ICoreWebView2PrintCompletedHandler*))
+    SELVARO_UNUSED(ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND))
+    SELVARO_UNUSED(PrintToPdfStream(ICoreWebView2PrintSettings*, ICoreWebView2PrintToPdfStreamCompletedHandler*))
+};
+
+struct ICoreWebView2_17 : ICoreWebView2_16 {
+    SELVARO_UNUSED(PostSharedBufferToScript(ICoreWebView2SharedBuffer*, COREWEBVIEW2_SHARED_BUFFER_ACCESS, LPCWSTR))
+};
+
+struct ICoreWebView2_18 : ICoreWebView2_17 {
+    SELVARO_UNUSED_EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler)
+};
+
+#undef SELVARO_UNUSED_EVENT
+#undef SELVARO_UNUSED
+
+// A runtime older than this version answers E_NOINTERFACE.
+struct ICoreWebView2_19 : ICoreWebView2_18 {
+    static constexpr IID iid{0x6921f954, 0x79b0, 0x437f, {0xa9, 0x97, 0xc8, 0x58, 0x11, 0x89, 0x7c, 0x68}};
+    virtual HRESULT STDMETHODCALLTYPE get_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) = 0;
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
