@@ -275,6 +275,33 @@ class X:
         return path
 
 
+# The engine's processes, by their executables' names.
+WEB_PROCESS, NETWORK_PROCESS = "WebKitWebProcess", "WebKitNetworkProcess"
+
+
+def engine_processes(program_pid, name):
+    """Ids of the program's descendants whose executable is called name."""
+    parents, names = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                names[int(entry)] = os.path.basename(cmdline.read().split(b"\0")[0].decode(errors="replace"))
+        except (OSError, IndexError, ValueError):
+            continue
+
+    def descends(pid):
+        while pid in parents and pid > 1:
+            pid = parents[pid]
+            if pid == program_pid:
+                return True
+        return False
+    return {pid for pid, executable in names.items() if executable == name and descends(pid)}
+
+
 def _port_free(port):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -14,13 +14,14 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import DEFAULT_TIMEOUT, SessionTestCase
+from harness import DEFAULT_TIMEOUT, WEB_PROCESS, SessionTestCase, engine_processes
 
 IDENTIFIER = "kr.norvale.quorvin"
 ICON_SIZES = ["16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "128x128@2", "256x256"]
 PACKAGE_FILES = {
     "usr/bin/ai-selvaro",
     "usr/lib/ai-selvaro/modules/ai-selvaro-gtk.so",
+    "usr/lib/ai-selvaro/modules/web-process/ai-selvaro-web-process.so",
     f"usr/share/applications/{IDENTIFIER}.desktop",
     f"usr/share/metainfo/{IDENTIFIER}.metainfo.xml",
     "usr/share/doc/ai-selvaro/copyright",
@@ -154,6 +155,10 @@ class InstalledProgram(SessionTestCase):
         self.assertEqual(Path(os.readlink(f"/proc/{program.pid}/exe")), Path(installed).resolve())
         maps = Path(f"/proc/{program.pid}/maps").read_text()
         self.assertIn(str(self.root / "usr/lib/ai-selvaro/modules/ai-selvaro-gtk.so"), maps)
+        session.wait_page_loaded("/")
+        web_process = session.wait_for(lambda: engine_processes(program.pid, WEB_PROCESS), message="the web process")
+        self.assertIn(str(self.root / "usr/lib/ai-selvaro/modules/web-process/ai-selvaro-web-process.so"),
+                      Path(f"/proc/{web_process.pop()}/maps").read_text())
 
         program.stop()
         self.dpkg("--purge", "ai-selvaro")

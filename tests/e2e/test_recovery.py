@@ -23,12 +23,12 @@ import threading
 import time
 import unittest
 
-from harness import DEFAULT_TIMEOUT, SessionTestCase, enter_private_network, service_origin, test_failed
+from harness import (DEFAULT_TIMEOUT, NETWORK_PROCESS, WEB_PROCESS, SessionTestCase, engine_processes,
+                     enter_private_network, service_origin, test_failed)
 from test_pages import OWN_ORIGIN, PageDriver, pixel, prefer_dark_theme
 from test_shortcuts import QUICK_PATH, ShortcutTestCase
 
 ERROR_PAGE = OWN_ORIGIN + "error.html"
-WEB_PROCESS, NETWORK_PROCESS = "WebKitWebProcess", "WebKitNetworkProcess"
 # The error page's background, light and dark (web/src/error.css).
 LIGHT_ERROR_BACKGROUND, DARK_ERROR_BACKGROUND = "F4F6F9", "16202C"
 SERVICE_SIDE_BAR = "1E3A5F"
@@ -50,29 +50,6 @@ def port_answers(port):
     with socket.socket() as probe:
         probe.settimeout(2)
         return probe.connect_ex(("127.0.0.1", port)) == 0
-
-
-def engine_processes(program_pid, name):
-    """Ids of the program's descendants whose executable is called name."""
-    parents, names = {}, {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
-            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
-                names[int(entry)] = os.path.basename(cmdline.read().split(b"\0")[0].decode(errors="replace"))
-        except (OSError, IndexError, ValueError):
-            continue
-
-    def descends(pid):
-        while pid in parents and pid > 1:
-            pid = parents[pid]
-            if pid == program_pid:
-                return True
-        return False
-    return {pid for pid, executable in names.items() if executable == name and descends(pid)}
 
 
 class ConnectionRecorder:

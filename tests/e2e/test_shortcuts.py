@@ -25,8 +25,8 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-from harness import (PYTHON, SCREEN_HEIGHT, SCREEN_WIDTH, STARTUP_TIMEOUT, Session, SessionTestCase, WaitTimeout,
-                     wait_for)
+from harness import (PYTHON, SCREEN_HEIGHT, SCREEN_WIDTH, STARTUP_TIMEOUT, WEB_PROCESS, Session, SessionTestCase,
+                     WaitTimeout, engine_processes, program_path, wait_for)
 from test_main_window import BACKGROUND_SUMMARY, INNER_SIZE
 from test_pages import QUICK_TITLE, PageDriver
 from test_startup_failure import assert_failure_shown
@@ -38,6 +38,7 @@ FATAL_STATUS = 101
 HOLD_SECONDS = 2.0
 MARK_PROPERTY = "SELVARO_E2E_MARK"
 THIS_FILE = Path(__file__).resolve()
+WEB_PROCESS_MODULE = program_path().resolve().parent / "web-process" / "ai-selvaro-web-process.so"
 
 
 # A small Xlib binding: the other client that holds a shortcut, and the lock keys' state.
@@ -162,23 +163,6 @@ def on_screen(map_line):
         return True
     x, y, width, height = map(int, fields)
     return x + width > 0 and y + height > 0 and x < SCREEN_WIDTH and y < SCREEN_HEIGHT
-
-
-def web_processes(root):
-    """The engine's web content processes among the process's descendants."""
-    parents = {}
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            text = Path(f"/proc/{entry}/stat").read_text(errors="replace")
-        except OSError:
-            continue
-        parents[int(entry)] = (text[text.index("(") + 1:text.rindex(")")], int(text[text.rindex(")") + 2:].split()[1]))
-    tree, pending = set(), [root]
-    while pending:
-        pid = pending.pop()
-        tree.add(pid)
-        pending += [child for child, (_, parent) in parents.items() if parent == pid]
-    return [pid for pid in tree if parents.get(pid, ("",))[0] == "WebKitWebProces"]
 
 
 # The program under test ---------------------------------------------------------
@@ -317,7 +301,10 @@ class QuickWindowShortcut(ShortcutTestCase):
         self.press("ctrl+shift+q")
         quick = self.wait_quick_window()
         session.wait_page_loaded(QUICK_PATH)
-        self.assertEqual(len(web_processes(session.program.pid)), 1, "one web content process for both windows")
+        web_processes = engine_processes(session.program.pid, WEB_PROCESS)
+        self.assertEqual(len(web_processes), 1, "one web content process for both windows")
+        # It runs the program's module, which gives back what each closed page freed.
+        self.assertIn(str(WEB_PROCESS_MODULE), Path(f"/proc/{web_processes.pop()}/maps").read_text())
         # Pages in one process could find each other's windows by name; the
         # main window's page, named, is not found from the quick window's.
         self.driver.run(self.main, "window.name = 'selvaro-probe'; return null;")

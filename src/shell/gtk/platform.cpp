@@ -2,10 +2,12 @@
 // the tray item and desktop notices. Built as a module that the program loads
 // only after the single-instance check, so a second copy never pays for it.
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "shell/gtk/gobject_ptr.h"
@@ -59,6 +61,15 @@ void attach_task(GSource* source, std::function<void()> task) {
 // decoded resources and pages in memory. Nothing a page uses is switched off.
 constexpr guint WebProcessMemoryLimitMiB = 1024;
 
+// The engine's web content process loads the program's module from the
+// directory beside this module (in the build tree and once installed).
+std::string web_process_module_dir() {
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&web_process_module_dir), &self) || !self.dli_fname) return {};
+    const GCharsPtr dir(g_path_get_dirname(self.dli_fname));
+    return std::string(dir.get()) + "/web-process";
+}
+
 // Before the network process starts: its settings are read once, at its start.
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
@@ -68,6 +79,8 @@ WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
                                                     "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    if (const std::string dir = web_process_module_dir(); !dir.empty())
+        webkit_web_context_set_web_extensions_directory(context, dir.c_str());
     return context;
 }
 
