@@ -76,6 +76,7 @@ SETTLE = 2.0             # after the page loaded, before the first close
 HIDDEN_SETTLE = 3.0      # after hiding, before counting wake-ups
 BETWEEN_RUNS = 1.0
 SOAK_SETTLE = 0.02       # after the window manager moved the focus, before the next key in a soak
+SOAK_SETTLE_SECONDS = 10.0  # before a soak's footprint: the engine gives memory back over a few seconds
 EVENT_TIMEOUT = 10.0
 BUILD_TIMEOUT = 180.0
 PROC_POLL = 0.005
@@ -771,9 +772,9 @@ class Soak(NamedTuple):
 
 
 def soak(cycles, cycle, pid, check):
-    """One warm-up cycle, then the footprint before and after the cycles (2 s to settle each time)."""
+    """One warm-up cycle, then the footprint before and after the cycles (SOAK_SETTLE_SECONDS to settle each time)."""
     cycle()
-    time.sleep(2.0)
+    time.sleep(SOAK_SETTLE_SECONDS)
     check()
     before = tree_footprint(pid)
     began = time.monotonic()
@@ -782,9 +783,20 @@ def soak(cycles, cycle, pid, check):
         if (index + 1) % 100 == 0:
             log(f"soak: {index + 1} of {cycles}")
     took = time.monotonic() - began
-    time.sleep(2.0)
+    time.sleep(SOAK_SETTLE_SECONDS)
     check()
     return Soak(cycles, before, tree_footprint(pid), took)
+
+
+SOAKS = {"hide_show": "main window hidden and shown", "quick": "quick window opened and closed"}
+
+
+def run_soaks(results, kind, pid, check, **soaks):
+    """Each soak of SOAKS given as name=(cycles, cycle), into results.soaks["<kind>.<name>"]; 0 cycles: none."""
+    for name, (count, cycle) in soaks.items():
+        if count:
+            log(f"soak: {kind}: {SOAKS[name]} {count} times")
+            results.soaks[f"{kind}.{name}"] = soak(count, cycle, pid, check)
 
 
 def wait_focus_settled(watcher, since, gone, check):
@@ -824,12 +836,8 @@ def soak_program(session, watcher, driver, child, window, hide_cycles, quick_cyc
         watcher.wait(lambda e: e.kind == "destroy" and e.window == quick, since, "the quick window to go", check=check)
         wait_focus_settled(watcher, since, quick, check)
 
-    if hide_cycles:
-        log(f"soak: the program's main window hidden and shown {hide_cycles} times")
-        results.soaks["program.hide_show"] = soak(hide_cycles, hide_and_show, child.pid, check)
-    if quick_cycles:
-        log(f"soak: the program's quick window opened and closed {quick_cycles} times")
-        results.soaks["program.quick"] = soak(quick_cycles, open_and_close_quick, child.pid, check)
+    run_soaks(results, "program", child.pid, check,
+              hide_show=(hide_cycles, hide_and_show), quick=(quick_cycles, open_and_close_quick))
     hide(session, window)
 
 
@@ -849,12 +857,8 @@ def soak_bare(session, watcher, bare, hide_cycles, quick_cycles, results):
         bare_close_quick(watcher, child, bare_open_quick(session, watcher, child))
 
     try:
-        if hide_cycles:
-            log(f"soak: the bare program's window hidden and shown {hide_cycles} times")
-            results.soaks["bare.hide_show"] = soak(hide_cycles, hide_and_show, child.pid, check)
-        if quick_cycles:
-            log(f"soak: the bare program's second window opened and closed {quick_cycles} times")
-            results.soaks["bare.quick"] = soak(quick_cycles, open_and_close_quick, child.pid, check)
+        run_soaks(results, "bare", child.pid, check,
+                  hide_show=(hide_cycles, hide_and_show), quick=(quick_cycles, open_and_close_quick))
     finally:
         stop(session, child)
         shutil.rmtree(run_dir, ignore_errors=True)
@@ -964,7 +968,8 @@ def report(results, args, notes):
     for kind, what in (("program", "program"), ("bare", "bare program")):
         lines.append(row(f"{what}: main window alone", r.get(f"{kind}.resident_main"), 1 / 1024, "MiB"))
         lines.append(row(f"{what}: both windows open", r.get(f"{kind}.resident_both"), 1 / 1024, "MiB"))
-        lines.append(f"    processes in the tree with both windows: {sorted(set(r.get(f'{kind}.resident_both_processes')))}")
+        processes = sorted(set(r.get(f"{kind}.resident_both_processes")))
+        lines.append(f"    processes in the tree with both windows: {processes}")
         hidden = "hidden in the tray" if kind == "program" else "minimised"
         lines.append(row(f"{what}: {hidden} for {args.hidden_seconds:.0f} s", r.get(f"{kind}.resident_hidden"),
                          1 / 1024, "MiB"))
@@ -972,8 +977,9 @@ def report(results, args, notes):
     lines.append(f"  program, both windows / main window alone: {fmt_ratio(both_ratio)}; bare program, two windows / "
                  f"one: {fmt_ratio(ratio_of(r.median('bare.resident_both'), r.median('bare.resident_main')))}")
 
-    lines += ["", "8. Soak (growth from after one warm-up cycle to 2 s after the last; KiB)"]
-    for name, what in (("hide_show", "main window hidden and shown"), ("quick", "quick window opened and closed")):
+    settle = f"{SOAK_SETTLE_SECONDS:.0f} s"
+    lines += ["", f"8. Soak (growth from {settle} after one warm-up cycle to {settle} after the last; KiB)"]
+    for name, what in SOAKS.items():
         for kind in ("program", "bare"):
             soaked = r.soaks.get(f"{kind}.{name}")
             if soaked is None:

@@ -10,7 +10,12 @@ cmake --preset linux -DSELVARO_SERVICE_ORIGIN=http://127.0.0.1:47815 >/dev/null
 cmake --build --preset linux --target ai-selvaro
 
 pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+# Last started, first stopped: the bus and the display outlive their clients.
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null || true
+  done
+}
 trap cleanup EXIT
 
 /usr/bin/python3 tools/standin_service.py --port 47815 &

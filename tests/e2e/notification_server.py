@@ -10,18 +10,10 @@ owned. Ends on SIGTERM or SIGINT.
 """
 
 import argparse
-import json
-import os
-import signal
 import sys
-import threading
-import time
 
-import gi
-
-gi.require_version("Gio", "2.0")
-gi.require_version("GLib", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+import bus_service
+from bus_service import Gio, GLib
 
 BUS_NAME = "org.freedesktop.Notifications"
 OBJECT_PATH = "/org/freedesktop/Notifications"
@@ -81,17 +73,10 @@ def to_json(value):
     return value.unpack()
 
 
-class Recorder:
+class Recorder(bus_service.CallRecord):
     def __init__(self, record_path):
-        self._file = open(record_path, "a", encoding="utf-8")
-        self._lock = threading.Lock()
+        super().__init__(record_path)
         self._next_id = 1
-
-    def write(self, record):
-        record["t"] = time.monotonic()
-        with self._lock:
-            self._file.write(json.dumps(record, ensure_ascii=False) + "\n")
-            self._file.flush()
 
     @staticmethod
     def sender_pid(connection, sender):
@@ -146,50 +131,16 @@ class Recorder:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", f"no method {method}")
 
 
-def write_ready_file(path):
-    partial = f"{path}.partial"
-    with open(partial, "w") as file:
-        file.write(f"{os.getpid()}\n")
-    os.replace(partial, path)
-
-
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--address", default=os.environ.get("DBUS_SESSION_BUS_ADDRESS"),
-                        help="bus address (default: $DBUS_SESSION_BUS_ADDRESS)")
+    bus_service.add_arguments(parser)
     parser.add_argument("--record", required=True, help="JSONL file the calls are appended to")
-    parser.add_argument("--ready-file", help="written once the name is owned")
     args = parser.parse_args(argv)
-    if not args.address:
-        parser.error("no bus address: give --address or set DBUS_SESSION_BUS_ADDRESS")
-
-    loop = GLib.MainLoop()
+    connection = bus_service.connect(parser, args)
     recorder = Recorder(args.record)
-    connection = Gio.DBusConnection.new_for_address_sync(
-        args.address,
-        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-        None, None)
-    interface = Gio.DBusNodeInfo.new_for_xml(INTERFACE_XML).interfaces[0]
+    interface = bus_service.interfaces(INTERFACE_XML)[BUS_NAME]
     connection.register_object(OBJECT_PATH, interface, recorder.on_method_call, None, None)
-
-    status = {"code": 0}
-
-    def on_acquired(_connection, _name):
-        if args.ready_file:
-            write_ready_file(args.ready_file)
-
-    def on_lost(_connection, name):
-        print(f"notification_server: could not own {name}", file=sys.stderr, flush=True)
-        status["code"] = 1
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(connection, BUS_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                   on_acquired, on_lost)
-    for signum in (signal.SIGTERM, signal.SIGINT):
-        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signum, loop.quit)
-    connection.connect("closed", lambda *_: loop.quit())
-    loop.run()
-    return status["code"]
+    return bus_service.serve(connection, BUS_NAME, args.ready_file)
 
 
 if __name__ == "__main__":

@@ -22,17 +22,11 @@ once the name is owned. Ends on SIGTERM or SIGINT.
 """
 
 import argparse
-import json
-import os
-import signal
 import sys
 import time
 
-import gi
-
-gi.require_version("Gio", "2.0")
-gi.require_version("GLib", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+import bus_service
+from bus_service import GLib
 
 BUS_NAME = "org.freedesktop.portal.Desktop"
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
@@ -101,26 +95,21 @@ NODE_XML = """
   </interface>
 </node>
 """
-INTERFACES = {i.name: i for i in Gio.DBusNodeInfo.new_for_xml(NODE_XML).interfaces}
+INTERFACES = bus_service.interfaces(NODE_XML)
 
 
 def sender_element(unique_name):
     return unique_name.lstrip(":").replace(".", "_")
 
 
-class Portal:
+class Portal(bus_service.CallRecord):
     def __init__(self, connection, record_path, cancel, leave_unbound):
+        super().__init__(record_path)
         self.connection = connection
-        self.record = open(record_path, "a", encoding="utf-8")
         self.cancel = cancel
         self.leave_unbound = set(leave_unbound)
         self.sessions = {}  # path -> {"owner": unique name, "shortcuts": {id: properties}, "object": registration}
         self.request_count = 0
-
-    def write(self, record):
-        record["t"] = time.monotonic()
-        self.record.write(json.dumps(record, ensure_ascii=False) + "\n")
-        self.record.flush()
 
     def register(self):
         self.connection.register_object(PORTAL_PATH, INTERFACES[SHORTCUTS], self.on_portal_call,
@@ -223,49 +212,17 @@ class Portal:
         invocation.return_value(None)
 
 
-def write_ready_file(path):
-    partial = f"{path}.partial"
-    with open(partial, "w") as file:
-        file.write(f"{os.getpid()}\n")
-    os.replace(partial, path)
-
-
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--address", default=os.environ.get("DBUS_SESSION_BUS_ADDRESS"))
+    bus_service.add_arguments(parser)
     parser.add_argument("--record", required=True, help="JSONL file the calls are appended to")
-    parser.add_argument("--ready-file", help="written once the name is owned")
     parser.add_argument("--cancel", action="store_true", help="answer BindShortcuts as a user who declined")
     parser.add_argument("--leave-unbound", action="append", default=[], metavar="ID",
                         help="leave this shortcut out of the bound ones")
     args = parser.parse_args(argv)
-    if not args.address:
-        parser.error("no bus address: give --address or set DBUS_SESSION_BUS_ADDRESS")
-
-    loop = GLib.MainLoop()
-    connection = Gio.DBusConnection.new_for_address_sync(
-        args.address,
-        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-        None, None)
-    portal = Portal(connection, args.record, args.cancel, args.leave_unbound)
-    portal.register()
-    status = {"code": 0}
-
-    def on_acquired(_connection, _name):
-        if args.ready_file:
-            write_ready_file(args.ready_file)
-
-    def on_lost(_connection, name):
-        print(f"portal_server: could not own {name}", file=sys.stderr, flush=True)
-        status["code"] = 1
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(connection, BUS_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, on_acquired, on_lost)
-    for signum in (signal.SIGTERM, signal.SIGINT):
-        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signum, loop.quit)
-    connection.connect("closed", lambda *_: loop.quit())
-    loop.run()
-    return status["code"]
+    connection = bus_service.connect(parser, args)
+    Portal(connection, args.record, args.cancel, args.leave_unbound).register()
+    return bus_service.serve(connection, BUS_NAME, args.ready_file)
 
 
 if __name__ == "__main__":

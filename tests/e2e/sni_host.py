@@ -6,7 +6,7 @@ It owns org.kde.StatusNotifierWatcher, keeps the list of registered tray items
 registers itself as the tray host, so programs see a tray where the end-to-end
 tests run. Run as a process:
 
-    sni_host.py [--ready-file PATH] [--no-host]
+    sni_host.py [--address ADDRESS] [--ready-file PATH] [--no-host]
 
 PATH is written once the watcher name is owned (and the host registered);
 SIGTERM or SIGINT ends it. Besides the watcher interface it exports a test
@@ -18,13 +18,10 @@ the tray through sni_client.
 
 import argparse
 import os
-import signal
 import sys
 
-import gi
-
-gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+import bus_service
+from bus_service import Gio, GLib
 
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
@@ -202,47 +199,20 @@ class Watcher:
         return None
 
 
-def _write_ready_file(path, unique_name):
-    temporary = path + ".tmp"
-    with open(temporary, "w", encoding="utf-8") as ready:
-        ready.write(unique_name + "\n")
-    os.replace(temporary, path)
-
-
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--ready-file", help="written once the watcher name is owned")
+    bus_service.add_arguments(parser)
     parser.add_argument("--no-host", action="store_true",
                         help="serve the watcher without registering a tray host")
-    options = parser.parse_args(argv)
-
-    connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    connection.set_exit_on_close(False)
+    args = parser.parse_args(argv)
+    connection = bus_service.connect(parser, args)
     watcher = Watcher(connection)
-    loop = GLib.MainLoop()
-    outcome = {"status": 0}
-
-    def acquired(_connection, _name):
-        if not options.no_host:
-            watcher.own_host()
-        if options.ready_file:
-            _write_ready_file(options.ready_file, connection.get_unique_name())
-
-    def lost(_connection, _name):
-        print("sni_host: cannot own %s" % WATCHER_NAME, file=sys.stderr)
-        outcome["status"] = 1
-        loop.quit()
-
-    owner = Gio.bus_own_name_on_connection(connection, WATCHER_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                           acquired, lost)
-    for signal_number in (signal.SIGTERM, signal.SIGINT):
-        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal_number, lambda: (loop.quit(), False)[1])
-    loop.run()
-
-    Gio.bus_unown_name(owner)
-    watcher.close()
-    connection.flush_sync(None)
-    return outcome["status"]
+    status = bus_service.serve(connection, WATCHER_NAME, args.ready_file,
+                               on_owned=None if args.no_host else watcher.own_host)
+    if not connection.is_closed():
+        watcher.close()
+        connection.flush_sync(None)
+    return status
 
 
 if __name__ == "__main__":
