@@ -661,10 +661,28 @@ def smaps_kib(pid):
     return {name: int(value) for name, value in re.findall(r"^(Rss|Pss):\s+(\d+) kB", text, re.M)}
 
 
+def shared_pool_rss_kib(pid):
+    """RSS of the process's System V shared memory: the pixel pool it shares with the X server,
+    which keeps every page once drawn into."""
+    rss, in_pool = 0, False
+    try:
+        lines = Path(f"/proc/{pid}/smaps").read_text().splitlines()
+    except OSError:
+        return 0
+    for line in lines:
+        fields = line.split()
+        if re.match(r"^[0-9a-f]+-[0-9a-f]+$", fields[0]):
+            in_pool = len(fields) > 5 and fields[5].startswith("/SYSV")
+        elif in_pool and fields[0] == "Rss:":
+            rss += int(fields[1])
+    return rss
+
+
 def tree_footprint(pid):
     """RSS and PSS of the process and of its descendants (the engine's processes), its open
     descriptors and the number of processes in the tree, in KiB and counts."""
-    footprint = {"own_rss": 0, "own_pss": 0, "engine_rss": 0, "engine_pss": 0}
+    footprint = {"own_rss": 0, "own_pss": 0, "engine_rss": 0, "engine_pss": 0,
+                 "own_shared_pool_rss": shared_pool_rss_kib(pid)}
     tree = process_tree(pid)
     for member in tree:
         fields = smaps_kib(member)
@@ -986,7 +1004,8 @@ def report(results, args, notes):
                 lines.append(f"  {kind}: {what}: (no data)")
                 continue
             lines.append(f"  {kind}: {what} {soaked.cycles} times, {soaked.seconds:.0f} s")
-            for field, label in (("own_rss", "own process RSS"), ("own_pss", "own process PSS"),
+            for field, label in (("own_rss", "own process RSS"), ("own_shared_pool_rss", "  of which X pixel pool"),
+                                 ("own_pss", "own process PSS"),
                                  ("engine_rss", "engine processes RSS"), ("engine_pss", "engine processes PSS")):
                 before, after = soaked.before[field], soaked.after[field]
                 lines.append(f"    {label:<22} {before:9} -> {after:9}   {after - before:+8} "
