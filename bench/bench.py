@@ -842,9 +842,11 @@ def soak_program(session, watcher, driver, child, window, hide_cycles, quick_cyc
         driver.key(MAIN_CHORD)
         watcher.wait_mapped(since, "the main window to be shown", window=window, check=check)
 
+    last_cycle = {"since": watcher.mark()}
+
     def open_and_close_quick():
         session.clear_service_reports()
-        since = watcher.mark()
+        since = last_cycle["since"] = watcher.mark()
         pressed = driver.key(QUICK_CHORD)
         quick = watcher.wait_mapped(since, "the quick window to be mapped", name=QUICK_TITLE, check=check).window
         wait_report(session, lambda r: r.get("event") == "DOMContentLoaded" and r.get("path") == "/quick"
@@ -854,8 +856,15 @@ def soak_program(session, watcher, driver, child, window, hide_cycles, quick_cyc
         watcher.wait(lambda e: e.kind == "destroy" and e.window == quick, since, "the quick window to go", check=check)
         wait_focus_settled(watcher, since, quick, check)
 
-    run_soaks(results, "program", child.pid, check,
-              hide_show=(hide_cycles, hide_and_show), quick=(quick_cycles, open_and_close_quick))
+    try:
+        run_soaks(results, "program", child.pid, check,
+                  hide_show=(hide_cycles, hide_and_show), quick=(quick_cycles, open_and_close_quick))
+    except harness.WaitTimeout:
+        # What the next developer needs to see of a cycle that went wrong.
+        events = "\n".join(f"  {e}" for e in watcher.events[last_cycle["since"]:][-40:])
+        log(f"soak: X events of the last quick window cycle:\n{events}\n"
+            f"the program's standard error, last lines:\n{child.stderr()[-2000:]}")
+        raise
     hide(session, window)
 
 
