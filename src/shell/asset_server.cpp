@@ -19,15 +19,17 @@ namespace {
 constexpr std::string_view EntryDocument = "/index.html";
 constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
-// Copies bytes as UTF-8, replacing each maximal ill-formed subsequence with U+FFFD.
+// Copies bytes as UTF-8, replacing each maximal ill-formed subsequence with
+// U+FFFD. Runs of valid bytes are copied whole.
 std::string to_valid_utf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
+    std::size_t valid_from = 0;  // start of the valid run not yet copied
     std::size_t position = 0;
     while (position < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[position]);
         if (lead < 0x80) {
-            text += bytes[position++];
+            ++position;
             continue;
         }
         // Length of the sequence the lead byte starts, and the range its second
@@ -55,13 +57,15 @@ std::string to_valid_utf8(std::string_view bytes) {
             ++matched;
         }
         if (length != 0 && matched == length) {
-            text.append(bytes.substr(position, length));
             position += length;
         } else {
+            text.append(bytes.substr(valid_from, position - valid_from));
             text += ReplacementCharacter;
             position += std::max<std::size_t>(matched, 1);
+            valid_from = position;
         }
     }
+    text.append(bytes.substr(valid_from));
     return text;
 }
 
@@ -160,14 +164,21 @@ std::uint64_t fresh_nonce() {
     return (std::uint64_t{source()} << 32) | source();
 }
 
-// Replaces each placeholder in text with a fresh decimal number; returns the numbers in order.
+// Replaces each placeholder in text with a fresh decimal number; returns the
+// numbers in order. The text is written anew in one pass: replacing in place
+// would move the rest of a long document once for every placeholder.
 std::vector<std::string> fill_nonces(std::string& text, std::string_view placeholder) {
     std::vector<std::string> nonces;
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+    std::string filled;
+    std::size_t copied = 0;
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, copied)) {
         nonces.push_back(std::to_string(fresh_nonce()));
-        text.replace(at, placeholder.size(), nonces.back());
-        at += nonces.back().size();
+        filled.append(text, copied, at - copied).append(nonces.back());
+        copied = at + placeholder.size();
     }
+    if (nonces.empty()) return nonces;
+    filled.append(text, copied);
+    text = std::move(filled);
     return nonces;
 }
 

@@ -1,5 +1,7 @@
 // The stored-asset decoder: arbitrary bytes in place of a stored file's
-// Brotli stream, served as the entry document and as a style sheet.
+// Brotli stream. The first byte picks how the rest is served: as the entry
+// document (odd) or as a style sheet (even). Both paths decode the same way;
+// one decode per input keeps the run fast.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +12,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace selvaro::shell;
+    if (size == 0) return 0;
     static const ContentSecurityPolicy policy = selvaro::config::make_app_config().security.csp;
+    const bool as_document = (data[0] & 1) != 0;
+    const StoredAsset stored{std::span(data + 1, size - 1)};
     StoredAssets assets;
-    assets.table.emplace("/index.html", StoredAsset{std::span(data, size)});
-    assets.table.emplace("/assets/style.css", StoredAsset{std::span(data, size)});
+    assets.table.emplace(as_document ? "/index.html" : "/assets/style.css", stored);
     assets.digests.inline_script_digests["/index.html"] = {"'sha256-x'"};
-    serve_stored_asset(assets, policy, "/");
-    serve_stored_asset(assets, policy, "/assets/style.css");
+    serve_stored_asset(assets, policy, as_document ? "/" : "/assets/style.css");
     return 0;
 }

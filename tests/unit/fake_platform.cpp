@@ -112,6 +112,7 @@ void FakePlatform::quit(int code) {
 void FakePlatform::post(std::function<void()> task) {
     std::lock_guard lock(queue_mutex_);
     queue_.push_back(std::move(task));
+    ++log_->queued;
 }
 
 std::unique_ptr<shell::LoopTimer> FakePlatform::post_delayed(std::chrono::milliseconds delay,

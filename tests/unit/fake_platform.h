@@ -3,6 +3,7 @@
 // A platform that records every request in order, for testing the handlers
 // and the runtime without a display.
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -38,6 +39,7 @@ struct FakeTimers {
 
 struct FakeLog {
     std::vector<std::string> requests;  // "main:restore", "create:quick", "notice", "tray", ...
+    std::atomic<std::size_t> queued = 0;  // tasks queued to the loop so far, from any thread
     std::vector<shell::Notice> notices;
     std::vector<shell::WindowConfig> created;
     std::optional<shell::TrayIconSpec> tray;
