@@ -30,6 +30,12 @@ done
 cmake --preset fuzz >/dev/null
 nice -n 19 cmake --build --preset fuzz
 
+# Crash reports name functions and lines, with the symbolizer the build found for the tests.
+symbolizer=$(sed -n 's/^SELVARO_SYMBOLIZER:FILEPATH=//p' build/fuzz/CMakeCache.txt)
+if [ -x "$symbolizer" ]; then
+  export ASAN_SYMBOLIZER_PATH=$symbolizer UBSAN_SYMBOLIZER_PATH=$symbolizer
+fi
+
 fuzz_dir=build/fuzz/tests/fuzz
 if [ $# -eq 0 ]; then
   set -- $(cd tests/fuzz && ls -d corpus/*/ | xargs -n1 basename)
