@@ -27,7 +27,7 @@ import subprocess
 import time
 import unittest
 
-from harness import DEFAULT_TIMEOUT, STARTUP_TIMEOUT, Session, program_path, test_failed
+from harness import DEFAULT_TIMEOUT, STARTUP_TIMEOUT, Session, WaitTimeout, program_path, test_failed
 
 GREETING = "Hello, World! You've been greeted from C++!"
 INVALID_NAME = "invalid args `name` for command `greet`: "
@@ -94,7 +94,11 @@ class PageDriver:
         self.run(window, f"location.href = {json.dumps(address)};")
 
         def arrived():
-            ok, state = self.try_run(window, "return [location.href, document.readyState];")
+            # A script sent while the page moves to another web process may go unanswered: ask again.
+            try:
+                ok, state = self.try_run(window, "return [location.href, document.readyState];", timeout=2.0)
+            except WaitTimeout:
+                return False
             return ok and state == [address, "complete"]
         self.session.wait_for(arrived, timeout, f"window {window:#x} to load {address}")
 
