@@ -1052,10 +1052,12 @@ def report(results, args, notes):
     for name, what in (("hide_show", "hide/show of the main window"), ("quick", "quick window cycle")):
         program, bare = r.soaks.get(f"program.{name}"), r.soaks.get(f"bare.{name}")
         if program and bare:
-            ours = (program.after["own_rss"] - program.before["own_rss"]) / program.cycles
-            floor = (bare.after["own_rss"] - bare.before["own_rss"]) / bare.cycles
-            lines.append(target(f"own RSS growth per {what} <= the bare program's ({floor:+.1f} KiB)", ours,
-                                max(floor, 0), f"{ours:+.1f} KiB"))
+            # The pixel pool's pages become resident in 2 MiB steps as drawing reaches them (at most
+            # the pool's size), which decides a short soak's per-cycle figure by chance: shown both ways.
+            for without_pool, label in ((False, ""), (True, " without the X pixel pool")):
+                ours, floor = (own_growth_per_cycle(soaked, without_pool) for soaked in (program, bare))
+                lines.append(target(f"own RSS growth per {what}{label} <= the bare program's ({floor:+.1f} KiB)",
+                                    ours, max(floor, 0), f"{ours:+.1f} KiB"))
         if program:
             total_before = program.before["own_rss"] + program.before["engine_rss"]
             total_after = program.after["own_rss"] + program.after["engine_rss"]
@@ -1069,6 +1071,13 @@ def report(results, args, notes):
     if results.failures:
         lines += ["", "Failures"] + [f"  {failure}" for failure in results.failures]
     print("\n".join(lines), flush=True)
+
+
+def own_growth_per_cycle(soaked, without_pool=False):
+    """KiB of the program's own RSS gained per cycle of a soak, optionally leaving out the pixel pool."""
+    def own(footprint):
+        return footprint["own_rss"] - (footprint["own_shared_pool_rss"] if without_pool else 0)
+    return (own(soaked.after) - own(soaked.before)) / soaked.cycles
 
 
 def ratio_of(numerator, denominator):
