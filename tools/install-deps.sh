@@ -19,6 +19,7 @@ packages=(
   gir1.2-glib-2.0
   googletest
   imagemagick
+  iproute2
   libbrotli-dev
   libclang-rt-19-dev
   libfuzzer-19-dev

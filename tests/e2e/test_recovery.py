@@ -18,6 +18,7 @@ import os
 import shutil
 import signal
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -80,6 +81,11 @@ class ConnectionRecorder:
     def since(self, moment):
         with self._lock:
             return [t for t in self.times if t >= moment]
+
+    def attempts_since(self, moment):
+        """When each load began: a load may make a second connection at once after the first was reset."""
+        times = self.since(moment)
+        return [t for index, t in enumerate(times) if index == 0 or t - times[index - 1] > 0.5]
 
     def close(self):
         self._listener.shutdown(socket.SHUT_RDWR)
@@ -278,7 +284,8 @@ class ServiceDownAtStartDark(ServiceDownAtStart):
         self.check_error_pages_then_service_back(DARK_ERROR_BACKGROUND, "dark")
 
 
-class HiddenWindowWhileServiceDown(RecoveryTestCase):
+class ServiceDownConnectionsRecorded(RecoveryTestCase):
+    """The service's port held by a ConnectionRecorder: every load fails, and each attempt is seen."""
 
     def setUp(self):
         SessionTestCase.setUp(self)
@@ -312,6 +319,23 @@ class HiddenWindowWhileServiceDown(RecoveryTestCase):
         self.session.wait_shown_in_front(self.main)
         self.session.wait_for(lambda: self.recorder.since(shown), message="a retry once the window was shown")
         self.report_time("first retry after the window was shown", shown)
+
+    def test_retries_at_once_when_the_network_comes_back(self):
+        if not PRIVATE_NETWORK:
+            self.skipTest("the network can come back only in a network namespace of our own")
+        started = time.monotonic()
+        self.wait_error_page(self.main, None)
+        # The pauses between attempts double: after the fifth the next is about 16 s away.
+        self.session.wait_for(lambda: len(self.recorder.attempts_since(started)) >= 5, 60, "four retries")
+        last = self.recorder.attempts_since(started)[-1]
+
+        # A default route is what the system's network monitor counts as the network being there.
+        back = time.monotonic()
+        subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True, capture_output=True)
+        self.addCleanup(subprocess.run, ["ip", "route", "del", "default"], capture_output=True)
+        self.session.wait_for(lambda: self.recorder.since(back), 30, "a retry after the network came back")
+        self.assertLess(self.recorder.since(back)[0] - last, 10, "the retry waited out its pause")
+        self.report_time("retry after the network came back", back)
 
 
 if __name__ == "__main__":

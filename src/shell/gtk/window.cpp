@@ -178,7 +178,7 @@ public:
         stop_holding_input();
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(web_view_, this);
-        g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
+        if (network_monitor_) g_signal_handlers_disconnect_by_data(network_monitor_, this);
         gtk_widget_destroy(GTK_WIDGET(window_));
         window_ = nullptr;
         web_view_ = nullptr;
@@ -353,7 +353,8 @@ private:
         return FALSE;
     }
 
-    // What the page's recovery needs to hear from the web view, the window and the network.
+    // What the page's recovery needs to hear from the web view and the window;
+    // the network is watched from the first failed load on (watch_network).
     void connect_page_reports() {
         g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -361,7 +362,14 @@ private:
         g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(window_, "map-event", G_CALLBACK(on_map_change), this);
         g_signal_connect(window_, "unmap-event", G_CALLBACK(on_map_change), this);
-        g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), this);
+    }
+
+    // The system's network monitor is made on first use, at the cost of a
+    // blocking call to the system bus: not on the way to a window's first page.
+    void watch_network() {
+        if (network_monitor_) return;
+        network_monitor_ = g_network_monitor_get_default();
+        g_signal_connect(network_monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
     }
 
     void report_visibility() {
@@ -390,13 +398,18 @@ private:
 
     // The engine's own error page never shows: the runtime decides what does.
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
-        static_cast<GtkNativeWindow*>(data)->events_.load_failed(failure_of(error), uri ? uri : "");
+        static_cast<GtkNativeWindow*>(data)->report_load_failed(failure_of(error), uri);
         return TRUE;
     }
 
     static gboolean on_tls_errors(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
-        static_cast<GtkNativeWindow*>(data)->events_.load_failed(LoadFailure::CertificateNotTrusted, uri ? uri : "");
+        static_cast<GtkNativeWindow*>(data)->report_load_failed(LoadFailure::CertificateNotTrusted, uri);
         return TRUE;
+    }
+
+    void report_load_failed(LoadFailure failure, const char* uri) {
+        if (failure != LoadFailure::Cancelled) watch_network();
+        events_.load_failed(failure, uri ? uri : "");
     }
 
     static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
@@ -452,6 +465,7 @@ private:
     guint hold_timer_ = 0;
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
+    GNetworkMonitor* network_monitor_ = nullptr;  // the system's, watched once a load has failed
     bool iconified_ = false;
     bool mapped_ = false;
     bool reported_visible_;
