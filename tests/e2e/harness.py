@@ -159,8 +159,20 @@ class Child:
             return False
 
 
+def _load_xlib():
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return xlib
+
+
 class X:
-    """Queries and requests on one X display through xprop, xwininfo, xdotool and wmctrl."""
+    """Queries and requests on one X display through xprop, xwininfo, xdotool and wmctrl (and Xlib for the
+    input focus, which none of them reports whole)."""
+
+    _xlib = None
 
     def __init__(self, display):
         self.display = display
@@ -180,6 +192,27 @@ class X:
         if result.returncode != 0 or "not found" in result.stdout or "no such atom" in result.stdout:
             return None
         return result.stdout
+
+    def input_focus(self):
+        """The window with the input focus (0: none) and what the focus reverts to if it goes (0: none)."""
+        if X._xlib is None:
+            X._xlib = _load_xlib()
+        display = X._xlib.XOpenDisplay(self.display.encode())
+        if not display:
+            raise AssertionError(f"cannot open the X display {self.display}")
+        try:
+            focus, revert_to = ctypes.c_ulong(), ctypes.c_int()
+            X._xlib.XGetInputFocus(display, ctypes.byref(focus), ctypes.byref(revert_to))
+            return focus.value, revert_to.value
+        finally:
+            X._xlib.XCloseDisplay(display)
+
+    def wait_focus_kept(self):
+        """Until the input focus is on a window that keeps it. While it is none the server drops every
+        key, global shortcuts included; the frame of a window just gone holds it with nothing to revert
+        to and hands it on to none when the window manager destroys the frame."""
+        wait_for(lambda: all(self.input_focus()), HELPER_TIMEOUT, "the input focus to settle on a window",
+                 interval=0.005)
 
     @staticmethod
     def _window_ids(text):

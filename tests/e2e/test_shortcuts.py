@@ -180,7 +180,8 @@ class ShortcutTestCase(SessionTestCase):
         self.session.wait_page_loaded("/")
 
     def press(self, *keys):
-        """One keystroke per argument, in order."""
+        """One keystroke per argument, in order, once the input focus can take them."""
+        self.x.wait_focus_kept()
         self.x.run("xdotool", "key", *keys)
 
     def quick_windows(self):
