@@ -63,30 +63,16 @@ TEST(ConnectivitySink, AnswersForItsInterfaceAndGoesWithItsLastReference) {
 
     sink.reset();
     as_unknown.reset();
-    EXPECT_EQ(reports.heard.use_count(), 2) << "the sink went before its last reference";
+    ASSERT_EQ(reports.heard.use_count(), 2) << "the sink went before its last reference";
     as_events->ConnectivityChanged(NLM_CONNECTIVITY_IPV4_INTERNET);
     EXPECT_EQ(*reports.heard, 1);
     as_events.reset();
     EXPECT_EQ(reports.heard.use_count(), 1) << "the sink outlived its last reference";
 }
 
-class ComApartmentScope {
-public:
-    ComApartmentScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComApartmentScope() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComApartmentScope(const ComApartmentScope&) = delete;
-    ComApartmentScope& operator=(const ComApartmentScope&) = delete;
-    HRESULT result() const { return result_; }
-
-private:
-    HRESULT result_;
-};
-
 TEST(SystemNetworkWatch, ListensUntilItEnds) {
-    const ComApartmentScope apartment;
-    ASSERT_TRUE(SUCCEEDED(apartment.result()));
+    const ComApartment apartment;
+    ASSERT_TRUE(apartment.initialised());
     Reports reports;
     auto watch = NetworkWatch::start(reports.callback());
     ASSERT_TRUE(watch) << watch.error().message;

@@ -78,6 +78,24 @@ private:
     Interface* pointer_ = nullptr;
 };
 
+// The calling thread in a single-threaded COM apartment, for as long as this
+// lives; the objects made there call back on the thread, between its messages.
+class ComApartment {
+public:
+    ComApartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComApartment() {
+        if (initialised_) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+    // False when the thread was already in another kind of apartment.
+    bool initialised() const { return initialised_; }
+
+private:
+    bool initialised_;
+};
+
 // A string the system allocated for the caller with CoTaskMemAlloc.
 class CoTaskString {
 public:
