@@ -15,8 +15,18 @@
 
 namespace selvaro::shell::win32 {
 
-// Holds one reference to a COM object. Interfaces of the system web view
-// carry their identifier as Interface::iid (webview2_api.h).
+// The identifier of a COM interface: the system web view's interfaces carry
+// it as Interface::iid (webview2_api.h), the system headers' own declare it
+// for __uuidof.
+template <typename Interface>
+const IID& interface_id() {
+    if constexpr (requires { Interface::iid; })
+        return Interface::iid;
+    else
+        return __uuidof(Interface);
+}
+
+// Holds one reference to a COM object.
 template <typename Interface>
 class ComPtr {
 public:
@@ -60,12 +70,30 @@ public:
     template <typename Other>
     ComPtr<Other> query() const {
         ComPtr<Other> other;
-        if (pointer_ && FAILED(pointer_->QueryInterface(Other::iid, other.put_void()))) other.reset();
+        if (pointer_ && FAILED(pointer_->QueryInterface(interface_id<Other>(), other.put_void()))) other.reset();
         return other;
     }
 
 private:
     Interface* pointer_ = nullptr;
+};
+
+// The calling thread in a single-threaded COM apartment, for as long as this
+// lives; the objects made there call back on the thread, between its messages.
+class ComApartment {
+public:
+    ComApartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComApartment() {
+        if (initialised_) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+    // False when the thread was already in another kind of apartment.
+    bool initialised() const { return initialised_; }
+
+private:
+    bool initialised_;
 };
 
 // A string the system allocated for the caller with CoTaskMemAlloc.
@@ -103,7 +131,7 @@ class ComObject : public Interface {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
-        if (iid != __uuidof(IUnknown) && iid != Interface::iid) {
+        if (iid != __uuidof(IUnknown) && iid != interface_id<Interface>()) {
             *object = nullptr;
             return E_NOINTERFACE;
         }

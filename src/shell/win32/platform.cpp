@@ -1,12 +1,12 @@
 #include "shell/win32/platform.h"
 
 #include <windows.h>
-#include <objbase.h>
 #include <shobjidl.h>
 
 #include <cstdint>
 #include <map>
 
+#include "shell/win32/com.h"
 #include "shell/win32/dpi.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/icon.h"
@@ -22,21 +22,6 @@
 
 namespace selvaro::shell::win32 {
 namespace {
-
-// The loop thread's single-threaded COM apartment, which the shell's opener
-// (and the web view) work in.
-class ComApartment {
-public:
-    ComApartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~ComApartment() {
-        if (initialised_) CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    bool initialised_;
-};
 
 // Tasks waiting for a thread timer of the loop thread, by timer. The system
 // may hand out a timer's number again once it is killed; the serial tells a
@@ -78,7 +63,7 @@ private:
 class Win32Platform final : public Platform {
 public:
     Status start(const AppContext& context, FatalHandler on_fatal) override {
-        apartment_ = std::make_unique<ComApartment>();
+        apartment_ = std::make_unique<ComApartment>();  // for the opener, the web view and the network list
         use_per_monitor_scaling();
         // Notices and taskbar buttons are grouped under the application identifier.
         SetCurrentProcessExplicitAppUserModelID(to_utf16(context.config.identity.identifier).c_str());

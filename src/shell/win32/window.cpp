@@ -10,6 +10,7 @@
 #include "shell/win32/dpi.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/loop.h"
+#include "shell/win32/network_watch.h"
 #include "shell/win32/text.h"
 #include "shell/window_policy.h"
 
@@ -161,7 +162,11 @@ public:
         auto settings = WebViewSettings::for_window(config);
         settings.zoom_key = events_.zoom_key;
         settings.content_process_lost = events_.content_process_lost;
-        settings.load_failed = events_.load_failed;
+        // The panel, and with it the web view, goes before the window.
+        settings.load_failed = [this](LoadFailure failure, const std::string& address) {
+            if (failure != LoadFailure::Cancelled) watch_network();
+            if (events_.load_failed) events_.load_failed(failure, address);
+        };
         settings.load_committed = events_.load_committed;
         panel_ = std::make_unique<WebViewPanel>(content_, std::move(settings), web_views);
         SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(panel_.get()));
@@ -257,6 +262,7 @@ public:
         // A window on its way out reports nothing more; its web view goes first.
         SetWindowLongPtrW(frame_.get(), GWLP_USERDATA, 0);
         close_web_view();
+        network_watch_.reset();
         frame_.reset();
         content_ = nullptr;
     }
@@ -302,6 +308,15 @@ private:
         run_guarded([&] {
             if (panel_) action(*panel_);
         });
+    }
+
+    // The system's network list is asked for once a load has failed, at the
+    // cost of loading it: not on the way to the window's first page. Without
+    // it, the window keeps to its timed retries.
+    void watch_network() {
+        if (network_watch_asked_) return;
+        network_watch_asked_ = true;
+        if (auto watch = NetworkWatch::start(events_.network_back)) network_watch_ = std::move(*watch);
     }
 
     void report_visibility(bool visible) {
@@ -372,6 +387,7 @@ private:
                 (void)frame_.release();
                 content_ = nullptr;
                 panel_.reset();
+                network_watch_.reset();
                 return std::nullopt;
             default:
                 return std::nullopt;
@@ -409,6 +425,8 @@ private:
     UniqueWindow frame_;
     HWND content_ = nullptr;  // a child: destroyed with the frame
     std::unique_ptr<WebViewPanel> panel_;
+    std::unique_ptr<NetworkWatch> network_watch_;  // from the first failed load on, while the system has one
+    bool network_watch_asked_ = false;
     bool reported_visible_ = false;  // what the runtime last heard: on screen and not minimised
 };
 
