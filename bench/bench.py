@@ -332,10 +332,6 @@ class Driver:
     def close(self, window):
         return self._ask(f"close {window:#x}")
 
-    def wait_focus_kept(self):
-        """Until the input focus is on a window that keeps it (xwatch.c)."""
-        return self._ask("focus")
-
 
 # Measurements ---------------------------------------------------------------------------
 
@@ -821,16 +817,16 @@ def run_soaks(results, kind, pid, check, **soaks):
             results.soaks[f"{kind}.{name}"] = soak(count, cycle, pid, check)
 
 
-def wait_focus_settled(watcher, since, gone, check, driver=None):
+def wait_focus_settled(watcher, since, gone, check, x=None):
     """After a window went away: until the window manager has named the next active window (or none), and
-    with a driver, whose keys come next, until the input focus is on a window that keeps it: keys sent while
-    it is none are dropped by the server, global shortcuts included."""
+    when keys come next (x, the session's harness.X), until the input focus is on a window that keeps it:
+    keys sent while it is none are dropped by the server, global shortcuts included."""
     watcher.mark()
     active = [e for e in watcher.events if e.kind == "active"]
     if not active or active[-1].window == gone:
         watcher.wait(lambda e: e.kind == "active" and e.window != gone, since, "the focus to move on", check=check)
-    if driver:
-        driver.wait_focus_kept()
+    if x:
+        x.wait_focus_kept()
     time.sleep(SOAK_SETTLE)
 
 
@@ -844,7 +840,7 @@ def soak_program(session, watcher, driver, child, window, hide_cycles, quick_cyc
         since = watcher.mark()
         driver.close(window)
         watcher.wait(lambda e: e.kind == "unmap" and e.window == window, since, "the main window to hide", check=check)
-        wait_focus_settled(watcher, since, window, check, driver)
+        wait_focus_settled(watcher, since, window, check, session.x)
         since = watcher.mark()
         driver.key(MAIN_CHORD)
         watcher.wait_mapped(since, "the main window to be shown", window=window, check=check)
@@ -861,7 +857,7 @@ def soak_program(session, watcher, driver, child, window, hide_cycles, quick_cyc
         since = watcher.mark()
         driver.close(quick)
         watcher.wait(lambda e: e.kind == "destroy" and e.window == quick, since, "the quick window to go", check=check)
-        wait_focus_settled(watcher, since, quick, check, driver)
+        wait_focus_settled(watcher, since, quick, check, session.x)
 
     try:
         run_soaks(results, "program", child.pid, check,

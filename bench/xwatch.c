@@ -24,8 +24,6 @@
  *                        key K+K+K            as xwatch key
  *                        close <window>       asks the window to close, as a
  *                                             window manager's close button does
- *                        focus                waits (at most 5 s) until the input
- *                                             focus is on a window that keeps it
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -226,20 +224,6 @@ static void ask_to_close(Display *display, Window window) {
     XSync(display, False);
 }
 
-/* While the focus is none, the server drops every key, global shortcuts
- * included; the frame of a window just gone holds it with nothing to revert
- * to, and hands it on to none when the window manager destroys the frame. */
-static int wait_focus_kept(Display *display) {
-    for (int waited_ms = 0; waited_ms < 5000; ++waited_ms) {
-        Window focus = None;
-        int revert_to = RevertToNone;
-        XGetInputFocus(display, &focus, &revert_to);
-        if (focus != None && revert_to != RevertToNone) return 0;
-        nanosleep(&(struct timespec){.tv_nsec = 1000000}, NULL);
-    }
-    return 1;
-}
-
 static int serve(Display *display) {
     char line[512];
     while (fgets(line, sizeof line, stdin)) {
@@ -252,9 +236,6 @@ static int serve(Display *display) {
             ask_to_close(display, (Window)strtoul(line + 6, NULL, 16));
             printf("%.6f\n", now());
             status = 0;
-        } else if (strcmp(line, "focus") == 0) {
-            status = wait_focus_kept(display);
-            if (status == 0) printf("%.6f\n", now());
         }
         if (status != 0) printf("error\n");
         fflush(stdout);
