@@ -422,10 +422,12 @@ class Session:
     registered host, as on a desktop that shows no tray; compositor="weston"
     runs a Wayland session instead of Xvfb and openbox: weston on its headless
     backend with XWayland, WAYLAND_DISPLAY set for every process; screen is
-    the (width, height) of the virtual screen."""
+    the (width, height) of the virtual screen; input_method="ibus" runs ibus
+    with its Hangul engine, starting in Hangul mode, and gives every process
+    of the session its GTK module."""
 
     def __init__(self, start_program=True, bus=True, tray_host=True, service=True, tray_host_registered=True,
-                 compositor=None, screen=(SCREEN_WIDTH, SCREEN_HEIGHT)):
+                 compositor=None, screen=(SCREEN_WIDTH, SCREEN_HEIGHT), input_method=None):
         self._want_program = start_program
         self._want_bus = bus
         self._want_tray_host = tray_host and bus
@@ -433,6 +435,7 @@ class Session:
         self._want_service = service
         self._compositor = compositor
         self._screen = screen
+        self._input_method = input_method
         self.wayland_display = None
         self._stack = contextlib.ExitStack()
         self.children = []
@@ -466,6 +469,10 @@ class Session:
                 self._start_notification_recorder()
                 if self._want_tray_host:
                     self._start_tray_host()
+            if self._input_method == "ibus":
+                self._start_ibus()
+            elif self._input_method is not None:
+                raise ValueError(f"unknown input method {self._input_method!r}")
             if self._want_service:
                 self._start_service()
             if self._want_program:
@@ -510,7 +517,8 @@ class Session:
         """The environment of every process of the session: nothing of the caller's desktop."""
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
-                            "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "SESSION_MANAGER")}
+                            "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "SESSION_MANAGER",
+                            "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS", "IBUS_ADDRESS")}
         env.update({
             "HOME": str(self.work_dir / "home"),
             "XDG_RUNTIME_DIR": str(self.work_dir / "runtime"),
@@ -529,6 +537,8 @@ class Session:
             env["WAYLAND_DISPLAY"] = self.wayland_display
         if self.bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        if self._input_method == "ibus":
+            env.update({"GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"})
         return env
 
     def _start(self, name, argv, env=None, **kwargs):
@@ -654,6 +664,36 @@ class Session:
         if client:
             self.tray = client.TrayClient(self.bus_address)
             self._stack.callback(self.tray.close)
+
+    def _start_ibus(self):
+        """ibus with its config component on dconf, which the Hangul engine
+        reads its settings from; the engine starts in Hangul mode."""
+        env = dict(self.base_env(), GSETTINGS_BACKEND="dconf")
+        dconf = self._start("dconf", ["/usr/libexec/dconf-service"], env)
+        wait_for(lambda: self._bus_name_owned("ca.desrt.dconf", env), DEFAULT_TIMEOUT,
+                 "dconf to own its name on the session bus", check=lambda: self._check_alive(dconf))
+        for schema, key, value in (("org.freedesktop.ibus.engine.hangul", "initial-input-mode", "'hangul'"),
+                                   ("org.freedesktop.ibus.general", "preload-engines", "['hangul']"),
+                                   ("org.freedesktop.ibus.general", "engines-order", "['hangul']")):
+            subprocess.run(["gsettings", "set", schema, key, value], env=env, check=True, timeout=HELPER_TIMEOUT)
+        daemon = self._start("ibus", ["ibus-daemon", "--panel=disable", "--emoji-extension=disable"], env)
+
+        def engine_selected():
+            self._check_alive(daemon)
+            selected = subprocess.run(["ibus", "engine", "hangul"], env=env, capture_output=True,
+                                      timeout=HELPER_TIMEOUT)
+            return selected.returncode == 0 and subprocess.run(
+                ["ibus", "engine"], env=env, capture_output=True, text=True,
+                timeout=HELPER_TIMEOUT).stdout.strip() == "hangul"
+
+        wait_for(engine_selected, DEFAULT_TIMEOUT, "ibus to run with its Hangul engine selected", interval=0.2)
+
+    def _bus_name_owned(self, name, env):
+        answer = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                 "--object-path", "/org/freedesktop/DBus",
+                                 "--method", "org.freedesktop.DBus.NameHasOwner", name],
+                                env=env, capture_output=True, text=True, timeout=HELPER_TIMEOUT)
+        return answer.stdout.strip() == "(true,)"
 
     def stop_service(self):
         """Stops the stand-in service: its port refuses connections until start_service()."""

@@ -1,0 +1,93 @@
+"""Hangul typed through a real input method: ibus with its Hangul engine
+(2-set layout, starting in Hangul mode) and its GTK module, as a Korean user
+types. Keys typed from a shortcut's press on compose exactly as they do in an
+ordinary text field, in a new quick window, an existing one and the main
+window brought back; a syllable being composed when its window goes is
+committed once.
+
+The keys go through xdotool (XTEST), as a keyboard's do: the X server gives
+them to the program, GTK hands them to ibus, and ibus gives back the text.
+"""
+
+import unittest
+
+from harness import WaitTimeout
+from test_shortcuts import QUICK_PATH, ShortcutTestCase
+
+# The 2-set keys of "한글 입력 " and what the engine makes of them.
+HANGUL_KEYS = "gksrmf dlqfur "
+HANGUL_TEXT = "한글 입력 "
+# Typing starts with the press, 25 ms a key, as a user asking at once does.
+KEY_DELAY_MS = "25"
+
+
+class HangulInput(ShortcutTestCase):
+
+    session_options = {"start_program": False, "input_method": "ibus"}
+
+    def value(self, window, field):
+        return self.driver.run(window, f"return document.getElementById({field!r}).value;")
+
+    def wait_value(self, window, field, expected, what):
+        try:
+            self.session.wait_for(lambda: self.value(window, field) == expected, message=what)
+        except WaitTimeout:
+            self.assertEqual(self.value(window, field), expected, what)
+
+    def type_from_press(self, shortcut, keys=HANGUL_KEYS):
+        self.x.wait_focus_kept()
+        self.x.run("xdotool", "key", shortcut, "type", "--delay", KEY_DELAY_MS, keys)
+
+    def clear(self, window, field):
+        self.driver.run(window, f"document.getElementById({field!r}).value = ''; return true;")
+
+    def focus_main_question(self):
+        self.session.wait_shown_in_front(self.main)
+        self.driver.run(self.main, "document.getElementById('question').focus(); return true;")
+
+    def test_main_window_question_box_composes_hangul(self):
+        self.focus_main_question()
+        self.x.run("xdotool", "type", "--delay", KEY_DELAY_MS, HANGUL_KEYS)
+        self.wait_value(self.main, "question", HANGUL_TEXT, "Hangul typed into the main window")
+
+    def test_keys_typed_from_the_press_compose_in_the_main_window_brought_back(self):
+        self.focus_main_question()
+        self.hide_main()
+        self.session.start_other_client()
+        self.type_from_press("ctrl+shift+a")
+        self.session.wait_shown_in_front(self.main)
+        self.wait_value(self.main, "question", HANGUL_TEXT, "Hangul typed from the press into the main window")
+
+    def test_keys_typed_from_the_press_compose_in_a_new_quick_window(self):
+        self.session.wait_shown_in_front(self.main)
+        self.type_from_press("ctrl+shift+q")
+        quick = self.wait_quick_window()
+        self.wait_value(quick, "q", HANGUL_TEXT, "Hangul typed from the press into the new quick window")
+        self.assertEqual(self.value(self.main, "question"), "", "keys typed after the press reached the main window")
+
+    def test_a_syllable_being_composed_is_committed_once_when_its_window_goes(self):
+        session, x = self.session, self.x
+
+        def focus_lost():
+            session.start_other_client()
+
+        def hidden():
+            self.hide_main()
+
+        def minimised():
+            session.minimize(self.main)
+
+        for put_away in (focus_lost, hidden, minimised):
+            with self.subTest(put_away.__name__):
+                self.clear(self.main, "question")
+                self.focus_main_question()
+                # "gks" leaves the syllable 한 being composed; "rm" commits 한 and composes 그.
+                x.run("xdotool", "type", "--delay", KEY_DELAY_MS, "gksrm")
+                self.wait_value(self.main, "question", "한그", "the syllables typed so far")
+                put_away()
+                self.wait_value(self.main, "question", "한그", "the syllable being composed, committed once")
+                x.activate(self.main) if put_away is not hidden else None
+
+
+if __name__ == "__main__":
+    unittest.main()
