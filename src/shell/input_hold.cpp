@@ -8,36 +8,72 @@ namespace selvaro::shell {
 InputHold::InputHold(Clock::time_point started, Bounds bounds)
     : bounds_(bounds), give_up_at_(started + bounds.from_start) {}
 
-bool InputHold::hold(Delivery delivery, Clock::time_point now) {
+bool InputHold::hold(const Key& key, Delivery delivery, Clock::time_point now) {
     check(now);
-    if (!holding_) return false;
-    held_.push_back(std::move(delivery));
-    if (held_.size() >= bounds_.max_events) release();
+    // The event being delivered passes the window's handlers again.
+    if (phase_ == Phase::Done || delivering_) return false;
+    if (phase_ == Phase::HandingOver && key.from_input_method) return false;
+    if (phase_ == Phase::HandingOver && handed_over(key.identity)) {
+        // Passed back by the input method: delivered now, in its place. When it
+        // is the key awaiting an answer, that is the answer, and the next key
+        // goes once this one is through: at the deadline, now.
+        if (awaiting_answer_ && key.identity == handed_.back()) answer_due_ = now;
+        return false;
+    }
+    held_.push_back({key, std::move(delivery)});
+    if (phase_ == Phase::Holding && held_.size() >= bounds_.max_events) hand_over(now);
     return true;
+}
+
+void InputHold::typing_ready(Clock::time_point now) {
+    if (phase_ == Phase::Holding) hand_over(now);
 }
 
 void InputHold::page_loaded(Clock::time_point now) {
     give_up_at_ = std::min(give_up_at_, now + bounds_.after_load);
 }
 
+void InputHold::answered(Clock::time_point now) {
+    if (phase_ != Phase::HandingOver || !awaiting_answer_) return;
+    awaiting_answer_ = false;
+    if (!delivering_) hand_over(now);
+}
+
 void InputHold::check(Clock::time_point now) {
-    if (holding_ && now >= give_up_at_) release();
+    if (phase_ == Phase::Holding && now >= give_up_at_) hand_over(now);
+    if (phase_ == Phase::HandingOver && awaiting_answer_ && now >= answer_due_) answered(now);
 }
 
 std::optional<InputHold::Clock::time_point> InputHold::deadline() const {
-    if (!holding_) return std::nullopt;
-    return give_up_at_;
+    switch (phase_) {
+        case Phase::Holding: return give_up_at_;
+        case Phase::HandingOver: return awaiting_answer_ ? std::optional(answer_due_) : std::nullopt;
+        case Phase::Done: return std::nullopt;
+    }
+    return std::nullopt;
 }
 
-void InputHold::release() {
-    // Holding ends first: a delivery that makes the window receive input again
-    // (a replayed event passing the window's handlers) goes straight through.
-    holding_ = false;
+void InputHold::hand_over(Clock::time_point now) {
+    phase_ = Phase::HandingOver;
     while (!held_.empty()) {
-        const Delivery delivery = std::move(held_.front());
+        HeldKey next = std::move(held_.front());
         held_.pop_front();
-        delivery();
+        handed_.push_back(next.key.identity);
+        if (handed_.size() > bounds_.max_events) handed_.pop_front();
+        awaiting_answer_ = true;
+        answer_due_ = now + bounds_.answer;
+        delivering_ = true;
+        const bool done = next.delivery();
+        delivering_ = false;
+        if (done || !next.key.press) awaiting_answer_ = false;
+        if (awaiting_answer_) return;
     }
+    phase_ = Phase::Done;
+    handed_.clear();
+}
+
+bool InputHold::handed_over(KeyIdentity key) const {
+    return std::find(handed_.begin(), handed_.end(), key) != handed_.end();
 }
 
 }  // namespace selvaro::shell

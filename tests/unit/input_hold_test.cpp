@@ -1,4 +1,5 @@
-// Keys typed into a new window before its page is ready: held in order, then delivered.
+// Keys typed into a new window before its page is ready: held in order, then
+// handed to the input method one at a time, at its pace.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,32 +18,37 @@ using ::testing::IsEmpty;
 
 const InputHold::Clock::time_point T0{};
 
-// A window's input as it reaches the page: held events via their deliveries,
-// the others at once.
+// A window's input as it reaches the page: held keys via their deliveries,
+// the others at once. Each key is its own identity (its first letter); an
+// input method that answers later is one whose deliveries return false.
 struct Window {
     InputHold hold;
     std::vector<std::string> page;
+    bool answers_at_once = true;
 
     explicit Window(InputHold::Bounds bounds = {}) : hold(T0, bounds) {}
-    void type(const std::string& key, InputHold::Clock::time_point now) {
-        if (!hold.hold([this, key] { page.push_back(key); }, now)) page.push_back(key);
+    void type(const std::string& key, InputHold::Clock::time_point now, bool press = true,
+              bool from_input_method = false) {
+        const InputHold::Key identity{static_cast<InputHold::KeyIdentity>(key.front()), press, from_input_method};
+        if (!hold.hold(identity, [this, key] { page.push_back(key); return answers_at_once; }, now))
+            page.push_back(key);
     }
 };
 
-TEST(InputHold, DeliversHeldKeysInOrderOnceThePageIsReadyThenPassesKeysThrough) {
+TEST(InputHold, DeliversHeldKeysInOrderOnceTypingIsReadyThenPassesKeysThrough) {
     Window window;
     window.type("a", T0 + 10ms);
     window.type("b", T0 + 20ms);
     EXPECT_THAT(window.page, IsEmpty());
     EXPECT_TRUE(window.hold.holding());
 
-    window.hold.page_ready();
+    window.hold.typing_ready(T0 + 25ms);
     EXPECT_THAT(window.page, ElementsAre("a", "b"));
     EXPECT_FALSE(window.hold.holding());
     EXPECT_EQ(window.hold.deadline(), std::nullopt);
 
     window.type("c", T0 + 30ms);
-    window.hold.page_ready();
+    window.hold.typing_ready(T0 + 40ms);
     EXPECT_THAT(window.page, ElementsAre("a", "b", "c"));
 }
 
@@ -99,12 +105,88 @@ TEST(InputHold, InputMadeWhileDeliveringGoesStraightThroughInOrder) {
     InputHold hold(T0);
     std::vector<std::string> page;
     for (const std::string key : {"a", "b"})
-        hold.hold([&, key] {
-            if (hold.hold([] {}, T0)) page.push_back("held again: " + key);
+        hold.hold({static_cast<InputHold::KeyIdentity>(key.front())}, [&, key] {
+            if (hold.hold({static_cast<InputHold::KeyIdentity>(key.front())}, [] { return true; }, T0))
+                page.push_back("held again: " + key);
             page.push_back(key);
+            return true;
         }, T0);
-    hold.page_ready();
+    hold.typing_ready(T0);
     EXPECT_THAT(page, ElementsAre("a", "b"));
+}
+
+TEST(InputHold, HandsKeysOverAtTheInputMethodsPaceWithNewKeysBehindTheHeldOnes) {
+    Window window({.answer = 200ms});
+    window.answers_at_once = false;
+    for (const auto* key : {"g", "k", "s"}) window.type(key, T0);
+
+    window.hold.typing_ready(T0 + 100ms);
+    EXPECT_THAT(window.page, ElementsAre("g")) << "one key, until the input method has answered it";
+    EXPECT_EQ(window.hold.deadline(), T0 + 300ms);
+    window.type("r", T0 + 110ms);
+    EXPECT_THAT(window.page, ElementsAre("g")) << "a key typed meanwhile waits behind the held ones";
+
+    window.hold.answered(T0 + 120ms);
+    EXPECT_THAT(window.page, ElementsAre("g", "k"));
+    // An input method that does not answer holds the next key up only until the bound.
+    window.hold.check(T0 + 319ms);
+    EXPECT_THAT(window.page, ElementsAre("g", "k"));
+    window.hold.check(T0 + 320ms);
+    EXPECT_THAT(window.page, ElementsAre("g", "k", "s"));
+    window.hold.answered(T0 + 330ms);
+    EXPECT_THAT(window.page, ElementsAre("g", "k", "s", "r"));
+    EXPECT_TRUE(window.hold.holding()) << "until the last key is answered";
+    window.hold.answered(T0 + 350ms);
+    EXPECT_FALSE(window.hold.holding());
+    window.type("m", T0 + 360ms);
+    EXPECT_THAT(window.page, ElementsAre("g", "k", "s", "r", "m"));
+}
+
+TEST(InputHold, AKeyTheInputMethodPassesBackGoesThroughInItsPlace) {
+    Window window;
+    window.answers_at_once = false;
+    for (const auto* key : {" ", "r", "m"}) window.type(key, T0);
+    window.hold.typing_ready(T0 + 10ms);
+    window.hold.answered(T0 + 11ms);  // the space: the input method commits the syllable before it...
+    EXPECT_THAT(window.page, ElementsAre(" ", "r"));
+
+    // ...and passes the space itself back once the next key is on its way: it
+    // goes through at once, and does not count as the next key's answer.
+    window.type(" (passed back)", T0 + 12ms);
+    EXPECT_THAT(window.page, ElementsAre(" ", "r", " (passed back)"));
+    EXPECT_EQ(window.hold.deadline(), T0 + 10ms + 200ms + 1ms);
+
+    // The key awaiting its answer passed back: that is the answer, and the
+    // next key goes once it is through, at the deadline, which is now.
+    window.type("r (passed back)", T0 + 20ms);
+    EXPECT_EQ(window.hold.deadline(), T0 + 20ms);
+    window.hold.check(T0 + 20ms);
+    EXPECT_THAT(window.page, ElementsAre(" ", "r", " (passed back)", "r (passed back)", "m"));
+}
+
+TEST(InputHold, KeysTheInputMethodSendsGoThroughAndReleasesAreNotWaitedFor) {
+    Window window;
+    window.answers_at_once = false;
+    window.type("g", T0);
+    window.type("G (release)", T0, /*press=*/false);
+    window.type(" ", T0);
+    window.type("k", T0);
+    window.hold.typing_ready(T0 + 10ms);
+    window.hold.answered(T0 + 11ms);
+    EXPECT_THAT(window.page, ElementsAre("g", "G (release)", " ")) << "the release went without waiting";
+
+    // A key the input method forwards after committing goes through in its
+    // place; it answers nothing, since it cannot say which key it stems from.
+    window.type("~ (forwarded)", T0 + 12ms, /*press=*/true, /*from_input_method=*/true);
+    EXPECT_THAT(window.page, ElementsAre("g", "G (release)", " ", "~ (forwarded)"));
+    EXPECT_EQ(window.hold.deadline(), T0 + 211ms);
+    window.hold.answered(T0 + 13ms);
+    EXPECT_THAT(window.page, ElementsAre("g", "G (release)", " ", "~ (forwarded)", "k"));
+
+    // Before the hand-over a forwarded key is held like any other: nothing is handed over yet.
+    Window early;
+    early.type("~ (forwarded)", T0, /*press=*/true, /*from_input_method=*/true);
+    EXPECT_THAT(early.page, IsEmpty());
 }
 
 }  // namespace

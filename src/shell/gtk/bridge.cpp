@@ -14,8 +14,6 @@ namespace {
 // bridge_relay.js too.
 constexpr const char* RelayWorld = "selvaro-bridge";
 constexpr const char* HandlerName = "selvaroBridge";
-// Where the relay tells that the page put the focus where typing goes.
-constexpr const char* InputReadyHandlerName = "selvaroInputReady";
 
 // One web view's end of the bridge, owned by its user content manager's signal connection.
 struct ViewLink {
@@ -92,11 +90,6 @@ void add_script(WebKitUserContentManager* content, std::string_view source, cons
 
 }  // namespace
 
-void connect_input_ready(WebKitWebView* web_view, GCallback callback, gpointer data) {
-    const std::string signal = std::string("script-message-received::") + InputReadyHandlerName;
-    g_signal_connect(webkit_web_view_get_user_content_manager(web_view), signal.c_str(), callback, data);
-}
-
 Result<WebKitWebView*> new_bridged_web_view(WebKitWebContext* context, WebKitWebView* related_view,
                                             const std::string& label, const PageBridge& bridge) {
     // A content manager of its own, so the handler knows which web view called.
@@ -104,9 +97,6 @@ Result<WebKitWebView*> new_bridged_web_view(WebKitWebContext* context, WebKitWeb
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), HandlerName,
                                                                                 RelayWorld))
         return fail("cannot register the page bridge's message handler");
-    if (!webkit_user_content_manager_register_script_message_handler_in_world(content.get(),
-                                                                              InputReadyHandlerName, RelayWorld))
-        return fail("cannot register the page's input-ready handler");
 
     // Related to a live web view, the new one runs its pages in that view's web
     // process instead of starting another; it still has settings and a

@@ -27,11 +27,6 @@ namespace selvaro::shell::gtk {
 Result<WebKitWebView*> new_bridged_web_view(WebKitWebContext* context, WebKitWebView* related_view,
                                             const std::string& label, const PageBridge& bridge);
 
-// callback(WebKitUserContentManager*, WebKitJavascriptResult*, data) runs when
-// a page of the web view has put the focus where typing goes (a text field, an
-// editable element); the relay reports it from its own script world.
-void connect_input_ready(WebKitWebView* web_view, GCallback callback, gpointer data);
-
 // The transport's scripts, compiled in from bridge_channel.js and bridge_relay.js.
 extern const std::string_view BridgeChannelScript;
 extern const std::string_view BridgeRelayScript;

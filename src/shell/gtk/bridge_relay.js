@@ -29,19 +29,4 @@
         answer(JSON.stringify({ token: call.token, id: call.id, ok: false, value }));
       });
   });
-
-  // Tells the shell once the page has put the focus where typing goes, so
-  // that keys typed before then, held by the window, can be delivered.
-  const TEXT_INPUT_TYPES = ["text", "search", "email", "url", "tel", "password", "number"];
-  const typable = (element) =>
-    element instanceof Element &&
-    (element.isContentEditable ||
-      element.localName === "textarea" ||
-      (element.localName === "input" && TEXT_INPUT_TYPES.includes(element.type)));
-  const onFocus = (event) => {
-    if (!typable(event.target)) return;
-    document.removeEventListener("focusin", onFocus, true);
-    window.webkit.messageHandlers.selvaroInputReady.postMessage("");
-  };
-  document.addEventListener("focusin", onFocus, true);
 })();

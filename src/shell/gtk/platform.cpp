@@ -95,6 +95,11 @@ public:
         // Placement, keeping above and leaving the taskbar need X11: run on
         // X11, under XWayland too.
         gdk_set_allowed_backends("x11");
+        // Every key goes to the window first and on through the web view to its
+        // input method, as in a browser: the input method modules' key snoopers
+        // would take keys before the window sees them, past keys it holds for
+        // its page. The modules read these when GTK loads them.
+        for (const char* snooper : {"IBUS_DISABLE_SNOOPER", "FCITX_DISABLE_SNOOPER"}) g_setenv(snooper, "1", FALSE);
         g_set_prgname(context.config.identity.identifier.c_str());
         g_set_application_name(context.config.identity.product_name.c_str());
         if (!gtk_init_check(nullptr, nullptr)) {

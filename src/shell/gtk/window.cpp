@@ -2,6 +2,7 @@
 
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/input_method.h"
 #include "shell/window_policy.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "shell/input_hold.h"
 
@@ -85,7 +87,7 @@ public:
         g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
         // A window that opens with the focus holds what is typed until its page
         // can take it; connected first, so held keys reach no other handler.
-        if (config.visible && config.focus) hold_input_until_page_ready();
+        if (config.visible && config.focus) hold_input_until_typing_ready();
         g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
         g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
         g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_change), this);
@@ -185,24 +187,33 @@ public:
     }
 
 private:
-    void hold_input_until_page_ready() {
+    void hold_input_until_typing_ready() {
         input_hold_.emplace(InputHold::Clock::now());
         g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_to_hold), this);
         g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key_to_hold), this);
         g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_held_page_load_changed), this);
-        connect_input_ready(web_view_, G_CALLBACK(on_input_ready), this);
+        set_input_method_reports(web_view_, {
+            // The input method hears of its text field from inside the engine's
+            // handling of a focus change: what was held is handed over just after.
+            .focused = [this] {
+                if (!typing_ready_source_) typing_ready_source_ = g_idle_add(on_typing_ready, this);
+            },
+            .answered = [this] {
+                input_hold_->answered(InputHold::Clock::now());
+                after_hold_step();
+            },
+        });
         arm_input_hold_timer();
     }
 
     // Holding is over (what was held has been delivered) or the window goes.
     // The hold itself stays until the window goes: it may be delivering.
     void stop_holding_input() {
-        if (hold_timer_) g_source_remove(hold_timer_);
-        hold_timer_ = 0;
+        for (guint* source : {&hold_timer_, &typing_ready_source_})
+            if (*source) g_source_remove(std::exchange(*source, 0));
         if (!web_view_) return;
         g_signal_handlers_disconnect_by_func(web_view_, reinterpret_cast<gpointer>(on_held_page_load_changed), this);
-        g_signal_handlers_disconnect_by_func(webkit_web_view_get_user_content_manager(web_view_),
-                                             reinterpret_cast<gpointer>(on_input_ready), this);
+        set_input_method_reports(web_view_, {});
     }
 
     // After a step of the hold: ends it when done, else waits for its next deadline.
@@ -222,21 +233,39 @@ private:
         hold_timer_ = g_timeout_add(static_cast<guint>(std::max<long long>(wait.count(), 0)), on_hold_deadline, this);
     }
 
+    static InputHold::Key key_of(const GdkEventKey& event) {
+        const bool press = event.type == GDK_KEY_PRESS;
+        return {
+            // What a key event and the copy of it an input method passes back have in common.
+            .identity = (InputHold::KeyIdentity{event.time} << 17) |
+                        (InputHold::KeyIdentity{event.hardware_keycode} << 1) | (press ? 0 : 1),
+            .press = press,
+            // Keys from the keyboard come from a device; one the input method makes itself does not.
+            .from_input_method = gdk_event_get_source_device(reinterpret_cast<const GdkEvent*>(&event)) == nullptr,
+        };
+    }
+
     static gboolean on_key_to_hold(GtkWidget*, GdkEventKey* event, gpointer data) {
         auto* self = static_cast<GtkNativeWindow*>(data);
         if (!self->input_hold_ || !self->input_hold_->holding()) return FALSE;
         // Delivered later as if it came then: through the window's handlers to the focused widget.
         std::shared_ptr<GdkEvent> copy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)), gdk_event_free);
-        const bool held =
-            self->input_hold_->hold([copy] { gtk_main_do_event(copy.get()); }, InputHold::Clock::now());
-        if (!self->input_hold_->holding()) self->stop_holding_input();  // bound passed, or a flood delivered
+        const bool held = self->input_hold_->hold(
+            key_of(*event),
+            [self, copy] {
+                return input_method_done_with_key(self->web_view_, [&copy] { gtk_main_do_event(copy.get()); });
+            },
+            InputHold::Clock::now());
+        self->after_hold_step();  // a bound passed, a flood is handed over, or a key passed back
         return held;
     }
 
-    static void on_input_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+    static gboolean on_typing_ready(gpointer data) {
         auto* self = static_cast<GtkNativeWindow*>(data);
-        self->input_hold_->page_ready();
+        self->typing_ready_source_ = 0;
+        self->input_hold_->typing_ready(InputHold::Clock::now());
         self->after_hold_step();
+        return G_SOURCE_REMOVE;
     }
 
     static void on_held_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -463,6 +492,7 @@ private:
     NativeWindowEvents events_;
     std::optional<InputHold> input_hold_;
     guint hold_timer_ = 0;
+    guint typing_ready_source_ = 0;
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
     GNetworkMonitor* network_monitor_ = nullptr;  // the system's, watched once a load has failed
@@ -486,6 +516,7 @@ Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& conf
     auto web_view =
         new_bridged_web_view(environment.web_context, related.get(), config.label, *environment.page_bridge);
     if (!web_view) return std::unexpected(web_view.error());
+    attach_input_method(*web_view);
     if (environment.process_anchor && !related) g_weak_ref_set(environment.process_anchor, *web_view);
     return std::make_unique<GtkNativeWindow>(config, std::move(events), *web_view);
 }
