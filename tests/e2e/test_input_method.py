@@ -67,26 +67,24 @@ class HangulInput(ShortcutTestCase):
 
     def test_a_syllable_being_composed_is_committed_once_when_its_window_goes(self):
         session, x = self.session, self.x
-
-        def focus_lost():
-            session.start_other_client()
-
-        def hidden():
-            self.hide_main()
-
-        def minimised():
-            session.minimize(self.main)
-
-        for put_away in (focus_lost, hidden, minimised):
-            with self.subTest(put_away.__name__):
-                self.clear(self.main, "question")
+        put_aways = {
+            "focus lost": session.start_other_client,
+            "hidden": self.hide_main,
+            "minimised": lambda: session.minimize(self.main),
+        }
+        for name, put_away in put_aways.items():
+            with self.subTest(name):
                 self.focus_main_question()
-                # "gks" leaves the syllable 한 being composed; "rm" commits 한 and composes 그.
+                self.clear(self.main, "question")
+                # "gks" composes 한; "rm" commits it and leaves 그 being composed.
                 x.run("xdotool", "type", "--delay", KEY_DELAY_MS, "gksrm")
                 self.wait_value(self.main, "question", "한그", "the syllables typed so far")
                 put_away()
                 self.wait_value(self.main, "question", "한그", "the syllable being composed, committed once")
-                x.activate(self.main) if put_away is not hidden else None
+                x.wait_focus_kept()
+                x.run("xdotool", "key", "ctrl+shift+a")
+                session.wait_shown_in_front(self.main)
+                self.assertEqual(self.value(self.main, "question"), "한그", "bringing the window back added text")
 
 
 if __name__ == "__main__":
