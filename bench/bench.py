@@ -36,6 +36,11 @@ stand-in's report stamps, and bench/xwatch.c's event stamps share it).
    loaded) and closed, many times over; growth of RSS and PSS of the program
    and of the engine's processes, open descriptors and processes; the bare
    program does the same on signals (bench/bare.c).
+9. Hangul typing: as 6, on a second desktop of the same kind with ibus and
+   its Hangul engine (2-set layout, starting in Hangul mode) giving every
+   process its GTK module: 2-set keys of a few words, and the question sent
+   compared with the text the engine makes of them typed slowly; a try
+   counts the characters missing and the characters beyond them.
 """
 
 import argparse
@@ -68,6 +73,11 @@ QUICK_CHORD = "Control_L+Shift_L+q"
 MAIN_CHORD = "Control_L+Shift_L+a"
 BARE_QUICK_TITLE = BARE_TITLE + " quick"
 TYPED_TEXT = "laws0amendment1rule2of3the4assembly5"  # 36 keys
+# The same through the input method: 2-set keys of "한국어 문장을 입력합니다" with digits between the words
+# (xwatch types letters and digits); the last digit ends the syllable being composed before Return.
+# "answk" also has the engine move a final consonant on to the next syllable (묹 + ㅏ: 문자).
+HANGUL_KEYS = "gksrnrdj1answkddmf2dlqfurgkqslek3"  # 33 keys
+HANGUL_TEXT = "한국어1문장을2입력합니다3"  # what the engine makes of them, typed slowly into the question box
 TYPING_INTERVAL_MS = 25
 WEB_PROCESS_COMM = "WebKitWebProces"  # comm is cut to 15 characters
 
@@ -440,11 +450,11 @@ def measure_starts(session, watcher, program, bare, runs, results):
             f"bare {latest['bare']:.0f} ms")
 
 
-def start_resident_program(session, program):
+def start_resident_program(session, program, **env_overrides):
     """The program for the wake-up, second-start and quick-window measurements:
     its page loaded, its tray item registered, and its main window hidden by a close."""
     run_dir, dirs = fresh_dirs(session.work_dir, "resident")
-    env = session.program_env(**dirs)
+    env = session.program_env(**dirs, **env_overrides)
     session.clear_service_reports()
     child, _ = launch(session, "resident", [program], env, run_dir)
     session.program = child
@@ -609,31 +619,62 @@ def keys_lost(typed, received):
     return len(typed) - previous[-1]
 
 
-def send_question_and_count_lost(session, watcher):
-    """Return sends the question; the stand-in's report of it tells what reached the question box."""
+def chars_differing(expected, received):
+    """Characters of the expected text missing from what arrived, plus characters that arrived beyond
+    them (both by the longest common subsequence): a syllable composed wrong counts on both sides."""
+    return keys_lost(expected, received) + keys_lost(received, expected)
+
+
+class Typing(NamedTuple):
+    """Keys typed from the press, the question they should give, and how a try's question is counted
+    against it; its series are "<name>.new_lost", "<name>.existing_lost", "<name>.<kind>_sent" (the
+    questions sent) and "<name>.new_focused"."""
+    name: str
+    keys: str
+    expected: str
+    count: object   # (expected, sent) -> the try's figure
+    counted: str    # what the figure is
+    unit: str
+    whole: str      # the tries whose figure is 0
+
+
+LATIN = Typing("typing", TYPED_TEXT, TYPED_TEXT, keys_lost, "keys lost", "keys",
+               "tries with every key in the question box, in order")
+HANGUL = Typing("hangul", HANGUL_KEYS, HANGUL_TEXT, chars_differing, "characters differing", "chars",
+                "tries with exactly the expected text sent")
+
+
+def send_question(session, watcher):
+    """Return sends the question; the stand-in's report of it tells what reached the question box
+    ("" when not even Return reached the page)."""
     watcher.press("Return")
     try:
         sent = wait_report(session, lambda r: r.get("event") == "submit" and r.get("page") == "/quick",
                            "the quick window's question to be sent", session.check_program_running)
     except harness.WaitTimeout:
-        return len(TYPED_TEXT)  # not even Return reached the page
-    return keys_lost(TYPED_TEXT, sent.get("value") or "")
+        return ""
+    return sent.get("value") or ""
 
 
-def measure_typing(session, watcher, tries, results):
+def measure_typing(session, watcher, tries, results, typing=LATIN):
+    def count(kind):
+        sent = send_question(session, watcher)
+        results.add(f"{typing.name}.{kind}_sent", sent)
+        results.add(f"{typing.name}.{kind}_lost", typing.count(typing.expected, sent))
+
     other = session.start_other_client()
     for index in range(tries):
         # A new window: typing starts with the press, long before its page is there.
         session.clear_service_reports()
         since = watcher.mark()
-        pressed = watcher.type_after(QUICK_CHORD, TYPED_TEXT, TYPING_INTERVAL_MS)
+        pressed = watcher.type_after(QUICK_CHORD, typing.keys, TYPING_INTERVAL_MS)
         quick = watcher.wait_mapped(since, "the quick window to be mapped", name=QUICK_TITLE,
                                     check=session.check_program_running).window
         focused = wait_report(session, lambda r: r.get("event") == "focus" and r.get("page") == "/quick"
                               and r.get("id") == "q", "the quick window's question box to take the focus",
                               session.check_program_running)
-        results.add("typing.new_focused", focused["received"] - pressed)
-        results.add("typing.new_lost", send_question_and_count_lost(session, watcher))
+        results.add(f"{typing.name}.new_focused", focused["received"] - pressed)
+        count("new")
 
         # The same window again, from behind another window.
         since = watcher.mark()
@@ -641,15 +682,33 @@ def measure_typing(session, watcher, tries, results):
         watcher.wait_active(since, other, "the other window to be active")
         time.sleep(BETWEEN_RUNS / 2)
         session.clear_service_reports()
-        watcher.type_after(QUICK_CHORD, TYPED_TEXT, TYPING_INTERVAL_MS)
-        results.add("typing.existing_lost", send_question_and_count_lost(session, watcher))
+        watcher.type_after(QUICK_CHORD, typing.keys, TYPING_INTERVAL_MS)
+        count("existing")
 
         since = watcher.mark()
         session.x.close(quick)
         watcher.wait(lambda e: e.kind == "destroy" and e.window == quick, since, "the quick window to be destroyed")
         time.sleep(BETWEEN_RUNS / 2)
-        log(f"typing: try {index + 1} of {tries}: keys lost {results.get('typing.new_lost')[-1]} (new), "
-            f"{results.get('typing.existing_lost')[-1]} (existing)")
+        log(f"{typing.name}: try {index + 1} of {tries}: {typing.counted} "
+            f"{results.get(f'{typing.name}.new_lost')[-1]} (new), "
+            f"{results.get(f'{typing.name}.existing_lost')[-1]} (existing)")
+
+
+def measure_hangul_typing(program, xwatch, tries, results):
+    """Typing through the input method, on a second desktop like the first with ibus and its Hangul engine
+    running: the resident program started there afresh, then the typing tries."""
+    with harness.Session(start_program=False, input_method="ibus") as session:
+        # ibus writes its address under the session's XDG_CONFIG_HOME; the program has one of its own.
+        address = subprocess.run(["ibus", "address"], env=session.base_env(), capture_output=True, text=True,
+                                 check=True, timeout=harness.HELPER_TIMEOUT).stdout.strip()
+        if not address.startswith("unix:"):
+            raise RuntimeError(f"ibus gave no address: {address!r}")
+        watcher = Watcher(session, xwatch)
+        try:
+            start_resident_program(session, program, IBUS_ADDRESS=address)
+            measure_typing(session, watcher, tries, results, HANGUL)
+        finally:
+            watcher.close()
 
 
 def smaps_kib(pid):
@@ -985,12 +1044,7 @@ def report(results, args, notes):
 
     lines += ["", f"6. Typing into the quick window: Ctrl+Shift+Q, then {len(TYPED_TEXT)} keys "
                   f"{TYPING_INTERVAL_MS} ms apart from the moment of the press, then Return; {args.typing_tries} tries"]
-    for kind, what in (("new", "new window"), ("existing", "existing window, behind another")):
-        lost = r.get(f"typing.{kind}_lost")
-        lines.append(row(f"{what}: keys lost", lost, 1, "keys", 0))
-        if lost:
-            lines.append(f"    tries with every key in the question box, in order: {lost.count(0)} of {len(lost)}")
-    lines.append(row("new window: press to its question box focused (page's report)", r.get("typing.new_focused")))
+    lines += typing_rows(r, LATIN)
     lines.append(row("for reference, same run: bare program's start to its page's first script",
                      r.get("bare.first_script")))
 
@@ -1024,6 +1078,13 @@ def report(results, args, notes):
                              f"({growth(before, after)}, {(after - before) / soaked.cycles:+.1f} per cycle)")
             for field, label in (("fds", "open descriptors"), ("processes", "processes in the tree")):
                 lines.append(f"    {label:<22} {soaked.before[field]:9} -> {soaked.after[field]:9}")
+
+    lines += ["", f"9. Hangul typed through an input method (ibus, its Hangul engine in the 2-set layout, on a second "
+                  f"desktop like the first): Ctrl+Shift+Q, then {len(HANGUL_KEYS)} keys {TYPING_INTERVAL_MS} ms apart "
+                  f"from the moment of the press, then Return; {args.typing_tries} tries",
+              f"  keys {HANGUL_KEYS!r}, expected question {HANGUL_TEXT!r}; a try's figure: characters of the "
+              f"expected question missing from the one sent, plus characters sent beyond them"]
+    lines += typing_rows(r, HANGUL)
 
     lines += ["", "Targets (printed, not enforced)"]
     startup, memory = r.ratio("first_script"), r.ratio("pss_tree")
@@ -1071,9 +1132,33 @@ def report(results, args, notes):
                     and program.after["processes"] <= program.before["processes"])
             lines.append(target(f"descriptors and processes back where they started after the {what}s",
                                 0 if back else 1, 0, "yes" if back else "no"))
+    for kind, what in (("new", "a new"), ("existing", "an existing")):
+        differing = r.get(f"hangul.{kind}_lost")
+        garbled = len(differing) - differing.count(0) if differing else None
+        lines.append(target(f"Hangul typed through the input method into {what} quick window from the press: "
+                            f"0 tries in {len(differing)} garbled or with keys lost", garbled, 0,
+                            f"{garbled} in {len(differing)}"))
     if results.failures:
         lines += ["", "Failures"] + [f"  {failure}" for failure in results.failures]
     print("\n".join(lines), flush=True)
+
+
+def typing_rows(r, typing):
+    """Per window: the figure of each try, the tries that came out whole and a few questions of the others
+    as sent; then the new window's press to its question box focused."""
+    lines = []
+    for kind, what in (("new", "new window"), ("existing", "existing window, behind another")):
+        counts = r.get(f"{typing.name}.{kind}_lost")
+        lines.append(row(f"{what}: {typing.counted}", counts, 1, typing.unit, 0))
+        if counts:
+            lines.append(f"    {typing.whole}: {counts.count(0)} of {len(counts)}")
+            others = list(dict.fromkeys(sent for count, sent in zip(counts, r.get(f"{typing.name}.{kind}_sent"))
+                                        if count))
+            if others:
+                lines.append("    sent in the other tries (up to 3 shown): " + ", ".join(map(repr, others[:3])))
+    lines.append(row("new window: press to its question box focused (page's report)",
+                     r.get(f"{typing.name}.new_focused")))
+    return lines
 
 
 def own_growth_per_cycle(soaked, without_pool=False):
@@ -1118,7 +1203,8 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=30.0,
                         help="length of the wake-up count while hidden (default %(default)s)")
     parser.add_argument("--typing-tries", type=int, default=20,
-                        help="tries of typing into the quick window from the press (default %(default)s)")
+                        help="tries of typing into the quick window from the press, Latin and Hangul each "
+                        "(default %(default)s)")
     parser.add_argument("--hidden-seconds", type=float, default=60.0,
                         help="how long the window stays hidden before its memory is taken (default %(default)s)")
     parser.add_argument("--soak-hide-cycles", type=int, default=2000,
@@ -1187,6 +1273,7 @@ def run_measurements(args, program, bare, xwatch):
         finally:
             driver.stop()
             watcher.close()
+    phase(results, "Hangul typing", measure_hangul_typing, program, xwatch, args.typing_tries, results)
     return results
 
 

@@ -8,7 +8,9 @@
 // reset. Most Hangul input methods answer a reset or a lost focus by
 // committing that same syllable, at once or a moment later, which would put
 // it into the page twice. Such an echo is dropped: a composition ends once,
-// with exactly what the user saw.
+// with exactly what the user saw. A composition whose page is gone (its
+// content process was lost) ends the same way: its syllable went with the
+// page and does not turn up in the next one.
 
 #include <string>
 #include <string_view>
@@ -19,8 +21,8 @@ class Composition {
 public:
     // The input method now shows `text` as being composed (empty: nothing).
     void preedit_changed(std::string_view text);
-    // The web view ends the composition, keeping the text it showed; the input
-    // method is reset or loses the focus next.
+    // The web view ends the composition, keeping the text it showed, or the
+    // page went with it; the input method is reset or loses the focus next.
     void ended_by_view();
     // The input method commits `text`: true when it goes to the page, false
     // when it is the echo of a composition the web view already ended.

@@ -9,9 +9,11 @@ The keys go through xdotool (XTEST), as a keyboard's do: the X server gives
 them to the program, GTK hands them to ibus, and ibus gives back the text.
 """
 
+import os
+import signal
 import unittest
 
-from harness import WaitTimeout
+from harness import WEB_PROCESS, WaitTimeout, engine_processes
 from test_shortcuts import QUICK_PATH, ShortcutTestCase
 
 # The 2-set keys of "한글 입력 " and what the engine makes of them.
@@ -36,7 +38,7 @@ class HangulInput(ShortcutTestCase):
 
     def type_from_press(self, shortcut, keys=HANGUL_KEYS):
         self.x.wait_focus_kept()
-        self.x.run("xdotool", "key", shortcut, "type", "--delay", KEY_DELAY_MS, keys)
+        self.x.run("xdotool", "key", shortcut, *(("type", "--delay", KEY_DELAY_MS, keys) if keys else ()))
 
     def clear(self, window, field):
         self.driver.run(window, f"document.getElementById({field!r}).value = ''; return true;")
@@ -64,6 +66,52 @@ class HangulInput(ShortcutTestCase):
         quick = self.wait_quick_window()
         self.wait_value(quick, "q", HANGUL_TEXT, "Hangul typed from the press into the new quick window")
         self.assertEqual(self.value(self.main, "question"), "", "keys typed after the press reached the main window")
+
+    def test_keys_typed_from_the_press_compose_in_an_existing_quick_window(self):
+        session = self.session
+        self.type_from_press("ctrl+shift+q", "")
+        quick = self.wait_quick_window()
+        session.wait_page_loaded(QUICK_PATH)
+        self.wait_question_box_focused(quick)
+        put_aways = {
+            "behind another window": session.start_other_client,
+            "minimised": lambda: (session.minimize(quick), session.start_other_client()),
+        }
+        for name, put_away in put_aways.items():
+            with self.subTest(name):
+                self.clear(quick, "q")
+                put_away()
+                self.type_from_press("ctrl+shift+q")
+                session.wait_shown_in_front(quick)
+                self.wait_value(quick, "q", HANGUL_TEXT, f"Hangul typed from the press into the quick window {name}")
+
+    def test_typing_composes_after_a_reload_and_after_the_content_process_is_lost(self):
+        session, x = self.session, self.x
+
+        def reload():
+            self.driver.run(self.main, "location.reload(); return true;")
+
+        def content_process_lost():
+            for pid in engine_processes(session.program.pid, WEB_PROCESS):
+                os.kill(pid, signal.SIGKILL)
+
+        for loads, (name, page_goes) in enumerate({"reload": reload, "lost": content_process_lost}.items(), 2):
+            with self.subTest(name):
+                self.focus_main_question()
+                self.clear(self.main, "question")
+                # The page goes while a syllable is being composed.
+                x.run("xdotool", "type", "--delay", KEY_DELAY_MS, "gks")
+                self.wait_value(self.main, "question", "한", "the syllable being composed")
+                page_goes()
+                self.wait_loads("/", loads)
+                session.wait_for(lambda: self.driver.try_run(self.main, "return document.readyState;")[1]
+                                 == "complete", message="the main page to be there again")
+                self.focus_main_question()
+                # The engine may give the new page back what its field showed.
+                kept = self.value(self.main, "question")
+                self.assertIn(kept, ("", "한"))
+                x.run("xdotool", "type", "--delay", KEY_DELAY_MS, HANGUL_KEYS)
+                self.wait_value(self.main, "question", kept + HANGUL_TEXT, f"Hangul typed after the page's {name}")
 
     def test_a_syllable_being_composed_is_committed_once_when_its_window_goes(self):
         session, x = self.session, self.x

@@ -255,6 +255,10 @@ void set_input_method_reports(WebKitWebView* web_view, InputMethodReports report
     if (SelvaroInputMethod* self = input_method_of(web_view)) self->state->reports = std::move(reports);
 }
 
+void input_method_page_gone(WebKitWebView* web_view) {
+    if (SelvaroInputMethod* self = input_method_of(web_view)) reset(WEBKIT_INPUT_METHOD_CONTEXT(self));
+}
+
 bool input_method_done_with_key(WebKitWebView* web_view, const std::function<void()>& deliver) {
     SelvaroInputMethod* self = input_method_of(web_view);
     if (self) self->state->done_at_once = false;

@@ -27,6 +27,10 @@ struct InputMethodReports {
 // Reports from the web view's input method from now on; empty ones stop them.
 void set_input_method_reports(WebKitWebView* web_view, InputMethodReports reports);
 
+// The web view's page is gone with its content process: what was being
+// composed for it ends there, and the input method starts afresh.
+void input_method_page_gone(WebKitWebView* web_view);
+
 // Runs `deliver`, which gives one key event to the web view. True when its
 // input method has done with the key by the time `deliver` returns (or never
 // saw it); false when its answer comes later.

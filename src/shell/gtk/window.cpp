@@ -415,7 +415,8 @@ private:
         return FALSE;
     }
 
-    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer data) {
+        input_method_page_gone(web_view);
         static_cast<GtkNativeWindow*>(data)->events_.content_process_lost();
     }
 
