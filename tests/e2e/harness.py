@@ -436,6 +436,7 @@ class Session:
         self._compositor = compositor
         self._screen = screen
         self._input_method = input_method
+        self.ibus_address = None  # where ibus listens, for processes whose display settings differ from the session's
         self.wayland_display = None
         self._stack = contextlib.ExitStack()
         self.children = []
@@ -539,6 +540,8 @@ class Session:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         if self._input_method == "ibus":
             env.update({"GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"})
+        if self.ibus_address:
+            env["IBUS_ADDRESS"] = self.ibus_address
         return env
 
     def _start(self, name, argv, env=None, **kwargs):
@@ -687,6 +690,8 @@ class Session:
                 timeout=HELPER_TIMEOUT).stdout.strip() == "hangul"
 
         wait_for(engine_selected, DEFAULT_TIMEOUT, "ibus to run with its Hangul engine selected", interval=0.2)
+        self.ibus_address = subprocess.run(["ibus", "address"], env=env, capture_output=True, text=True,
+                                           check=True, timeout=HELPER_TIMEOUT).stdout.strip()
 
     def _bus_name_owned(self, name, env):
         answer = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",

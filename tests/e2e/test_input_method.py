@@ -15,6 +15,7 @@ import unittest
 
 from harness import WEB_PROCESS, WaitTimeout, engine_processes
 from test_shortcuts import QUICK_PATH, ShortcutTestCase
+from test_wayland_shortcuts import QUICK_ID, WAYLAND, WaylandTestCase
 
 # The 2-set keys of "한글 입력 " and what the engine makes of them.
 HANGUL_KEYS = "gksrmf dlqfur "
@@ -23,9 +24,8 @@ HANGUL_TEXT = "한글 입력 "
 KEY_DELAY_MS = "25"
 
 
-class HangulInput(ShortcutTestCase):
-
-    session_options = {"start_program": False, "input_method": "ibus"}
+class FieldValues:
+    """Reading the text fields of the program's pages (a test case with self.driver)."""
 
     def value(self, window, field):
         return self.driver.run(window, f"return document.getElementById({field!r}).value;")
@@ -35,6 +35,11 @@ class HangulInput(ShortcutTestCase):
             self.session.wait_for(lambda: self.value(window, field) == expected, message=what)
         except WaitTimeout:
             self.assertEqual(self.value(window, field), expected, what)
+
+
+class HangulInput(FieldValues, ShortcutTestCase):
+
+    session_options = {"start_program": False, "input_method": "ibus"}
 
     def type_from_press(self, shortcut, keys=HANGUL_KEYS):
         self.x.wait_focus_kept()
@@ -133,6 +138,24 @@ class HangulInput(ShortcutTestCase):
                 x.run("xdotool", "key", "ctrl+shift+a")
                 session.wait_shown_in_front(self.main)
                 self.assertEqual(self.value(self.main, "question"), "한그", "bringing the window back added text")
+
+
+class HangulOnWayland(FieldValues, WaylandTestCase):
+    """A Wayland session whose settings name the input method module for
+    Wayland programs: the shortcuts come through the desktop portal, and the
+    windows, X11 windows on XWayland, still type through the input method."""
+
+    session_options = {"start_program": False, "input_method": "ibus"}
+    program_env = dict(WAYLAND, GTK_IM_MODULE="wayland")
+
+    def test_shortcuts_through_the_portal_and_typing_through_the_input_method_both_work(self):
+        self.portal.tap(QUICK_ID)
+        quick = self.wait_quick_window()
+        # The desktop reports the shortcut after the fact and holds no keys back:
+        # what is typed before the window is in front goes where the focus was.
+        self.session.wait_shown_in_front(quick)
+        self.x.run("xdotool", "type", "--delay", KEY_DELAY_MS, HANGUL_KEYS)
+        self.wait_value(quick, "q", HANGUL_TEXT, "Hangul typed into the quick window the portal's shortcut opened")
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@
 #include "shell/gtk/shortcuts.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/window.h"
+#include "shell/input_method_module.h"
 
 namespace selvaro::shell::gtk {
 namespace {
@@ -100,6 +101,14 @@ public:
         // would take keys before the window sees them, past keys it holds for
         // its page. The modules read these when GTK loads them.
         for (const char* snooper : {"IBUS_DISABLE_SNOOPER", "FCITX_DISABLE_SNOOPER"}) g_setenv(snooper, "1", FALSE);
+        const char* named = g_getenv("GTK_IM_MODULE");
+        const char* xmodifiers = g_getenv("XMODIFIERS");
+        if (const auto choice = input_method_module_for_x11(named ? named : "", xmodifiers ? xmodifiers : "")) {
+            if (choice->module.empty())
+                g_unsetenv("GTK_IM_MODULE");
+            else
+                g_setenv("GTK_IM_MODULE", choice->module.c_str(), TRUE);
+        }
         g_set_prgname(context.config.identity.identifier.c_str());
         g_set_application_name(context.config.identity.product_name.c_str());
         if (!gtk_init_check(nullptr, nullptr)) {

@@ -88,6 +88,18 @@ Status listen_to_zoom_keys(ICoreWebView2Controller* controller, std::function<bo
     return {};
 }
 
+Status listen_to_focus(ICoreWebView2Controller* controller, std::function<void()> got_focus) {
+    if (!got_focus) return {};
+    auto handler = make_handler<ICoreWebView2FocusChangedEventHandler>(
+        [got_focus = std::move(got_focus)](ICoreWebView2Controller*, IUnknown*) {
+            got_focus();
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    if (FAILED(controller->add_GotFocus(handler.get(), &token))) return fail("cannot listen to the web view's focus");
+    return {};
+}
+
 std::string source_of(ICoreWebView2* web_view) {
     CoTaskString source;
     if (FAILED(web_view->get_Source(source.put()))) return {};
@@ -214,6 +226,8 @@ Result<std::unique_ptr<WebView>> WebView::attach(ICoreWebView2Environment* envir
     if (auto applied = apply_settings(state->web_view.get(), controller, settings); !applied)
         return std::unexpected(applied.error());
     if (auto listening = listen_to_zoom_keys(controller, settings.zoom_key); !listening)
+        return std::unexpected(listening.error());
+    if (auto listening = listen_to_focus(controller, settings.got_focus); !listening)
         return std::unexpected(listening.error());
     if (auto listening = listen_to_page_reports(state->web_view.get(), settings); !listening)
         return std::unexpected(listening.error());

@@ -28,6 +28,8 @@ struct WebViewSettings {
     std::function<void(const std::string& address)> load_committed;
     // The browser process exited: this web view, like every other of the environment, is dead.
     std::function<void()> engine_lost;
+    // The web view took the keyboard focus: keys typed from now on go to the page.
+    std::function<void()> got_focus;
     bool external_drop = true;  // files dragged in from outside may be dropped on the page
     bool devtools = false;      // the web inspector can be opened
 

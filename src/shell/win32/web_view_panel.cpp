@@ -17,6 +17,7 @@ struct WebViewPanel::State {
     std::optional<std::string> url;  // asked for before the web view existed
     std::string shown;               // the address last committed, or asked for
     bool visible = true;
+    bool focus_held = false;
 
     // Reports go to the window as they came; the panel notes the page shown.
     void listen(const std::weak_ptr<State>& weak) {
@@ -58,7 +59,7 @@ struct WebViewPanel::State {
         fit();
         web_view->set_visible(visible);
         if (url) (void)web_view->navigate(*std::exchange(url, std::nullopt));
-        if (GetFocus() == content) web_view->focus();
+        if (!focus_held && GetFocus() == content) web_view->focus();
     }
 
     static void on_environment(const std::weak_ptr<State>& weak, const EnvironmentResult& environment) {
@@ -123,7 +124,12 @@ void WebViewPanel::resize() {
 }
 
 void WebViewPanel::focus() {
-    if (state_->web_view) state_->web_view->focus();
+    if (state_->web_view && !state_->focus_held) state_->web_view->focus();
+}
+
+void WebViewPanel::hold_focus(bool held) {
+    const bool released = std::exchange(state_->focus_held, held) && !held;
+    if (released && GetFocus() == state_->content) focus();
 }
 
 void WebViewPanel::set_visible(bool visible) {

@@ -47,6 +47,10 @@ public:
     void resize();
     // The content area has the keyboard focus: the page takes it.
     void focus();
+    // While held, the page does not take the keyboard focus: the content area
+    // keeps it, so what is typed reaches the window. Released, the page takes
+    // it if the content area has it.
+    void hold_focus(bool held);
     // The window was shown, hidden, minimised or restored.
     void set_visible(bool visible);
     // The window moved on screen.
