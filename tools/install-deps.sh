@@ -10,14 +10,22 @@ packages=(
   cmake
   dbus
   dbus-x11
+  dconf-cli
+  dconf-service
   desktop-file-utils
   dpkg-dev
+  fcitx5
+  fcitx5-frontend-gtk3
+  fcitx5-hangul
   fonts-noto-cjk
   g++
   g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64
   gir1.2-glib-2.0
   googletest
+  ibus
+  ibus-gtk3
+  ibus-hangul
   imagemagick
   iproute2
   libbrotli-dev
@@ -25,6 +33,7 @@ packages=(
   libfuzzer-19-dev
   libgtest-dev
   libgmock-dev
+  libglib2.0-bin
   libgtk-3-dev
   libwebkit2gtk-4.1-dev
   libx11-dev

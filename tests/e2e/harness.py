@@ -424,7 +424,8 @@ class Session:
     backend with XWayland, WAYLAND_DISPLAY set for every process; screen is
     the (width, height) of the virtual screen; input_method="ibus" runs ibus
     with its Hangul engine, starting in Hangul mode, and gives every process
-    of the session its GTK module."""
+    of the session its GTK module; input_method="fcitx5" does the same with
+    fcitx5 and its Hangul engine."""
 
     def __init__(self, start_program=True, bus=True, tray_host=True, service=True, tray_host_registered=True,
                  compositor=None, screen=(SCREEN_WIDTH, SCREEN_HEIGHT), input_method=None):
@@ -472,6 +473,8 @@ class Session:
                     self._start_tray_host()
             if self._input_method == "ibus":
                 self._start_ibus()
+            elif self._input_method == "fcitx5":
+                self._start_fcitx5()
             elif self._input_method is not None:
                 raise ValueError(f"unknown input method {self._input_method!r}")
             if self._want_service:
@@ -540,6 +543,8 @@ class Session:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         if self._input_method == "ibus":
             env.update({"GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"})
+        elif self._input_method == "fcitx5":
+            env.update({"GTK_IM_MODULE": "fcitx", "XMODIFIERS": "@im=fcitx"})
         if self.ibus_address:
             env["IBUS_ADDRESS"] = self.ibus_address
         return env
@@ -692,6 +697,23 @@ class Session:
         wait_for(engine_selected, DEFAULT_TIMEOUT, "ibus to run with its Hangul engine selected", interval=0.2)
         self.ibus_address = subprocess.run(["ibus", "address"], env=env, capture_output=True, text=True,
                                            check=True, timeout=HELPER_TIMEOUT).stdout.strip()
+
+    def _start_fcitx5(self):
+        """fcitx5 with only its Hangul engine, active in every new input context."""
+        config = self.work_dir / "config" / "fcitx5"
+        (config / "conf").mkdir(parents=True)
+        (config / "profile").write_text(
+            "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=hangul\n\n"
+            "[Groups/0/Items/0]\nName=hangul\nLayout=\n\n"
+            "[GroupOrder]\n0=Default\n")
+        (config / "config").write_text("[Behavior]\nActiveByDefault=True\nShareInputState=No\n")
+        env = self.base_env()
+        # No panel, tray item or other front ends: the GTK module talks to it on the bus.
+        unused = "classicui,kimpanel,notificationitem,notifications,clipboard,wayland,waylandim,xim,ibusfrontend," \
+                 "fcitx4frontend"
+        daemon = self._start("fcitx5", ["fcitx5", f"--disable={unused}"], env)
+        wait_for(lambda: self._bus_name_owned("org.fcitx.Fcitx5", env), DEFAULT_TIMEOUT,
+                 "fcitx5 to own its name on the session bus", check=lambda: self._check_alive(daemon))
 
     def _bus_name_owned(self, name, env):
         answer = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",

@@ -140,6 +140,12 @@ class HangulInput(FieldValues, ShortcutTestCase):
                 self.assertEqual(self.value(self.main, "question"), "한그", "bringing the window back added text")
 
 
+class HangulInputThroughFcitx5(HangulInput):
+    """The same through fcitx5 and its Hangul engine."""
+
+    session_options = {"start_program": False, "input_method": "fcitx5"}
+
+
 class HangulOnWayland(FieldValues, WaylandTestCase):
     """A Wayland session whose settings name the input method module for
     Wayland programs: the shortcuts come through the desktop portal, and the
