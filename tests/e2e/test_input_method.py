@@ -1,19 +1,25 @@
-"""Hangul typed through a real input method: ibus with its Hangul engine
-(2-set layout, starting in Hangul mode) and its GTK module, as a Korean user
-types. Keys typed from a shortcut's press on compose exactly as they do in an
-ordinary text field, in a new quick window, an existing one and the main
-window brought back; a syllable being composed when its window goes is
-committed once.
+"""Hangul typed through a real input method, as a Korean user types: ibus
+with its Hangul engine (2-set layout, starting in Hangul mode) and its GTK
+module, and the same through fcitx5 and its Hangul engine. Keys typed from a
+shortcut's press on compose exactly as they do in an ordinary text field, in
+a new quick window, an existing one and the main window brought back; a
+syllable being composed when its window goes is committed once; a reload or
+a lost content process leaves the input method as it should be; the input
+method hears where the caret is, for its candidate window; and on a Wayland
+session whose settings name the module for Wayland programs, the portal's
+shortcuts and typing both work.
 
 The keys go through xdotool (XTEST), as a keyboard's do: the X server gives
-them to the program, GTK hands them to ibus, and ibus gives back the text.
+them to the program, GTK hands them to the input method, and it gives back
+the text.
 """
 
+import json
 import os
 import signal
 import unittest
 
-from harness import WEB_PROCESS, WaitTimeout, engine_processes
+from harness import E2E_DIR, PYTHON, WEB_PROCESS, WaitTimeout, engine_processes
 from test_shortcuts import QUICK_PATH, ShortcutTestCase
 from test_wayland_shortcuts import QUICK_ID, WAYLAND, WaylandTestCase
 
@@ -25,7 +31,11 @@ KEY_DELAY_MS = "25"
 
 
 class FieldValues:
-    """Reading the text fields of the program's pages (a test case with self.driver)."""
+    """The text fields of the program's pages (a test case with self.driver and self.main)."""
+
+    def focus_main_question(self):
+        self.session.wait_shown_in_front(self.main)
+        self.driver.run(self.main, "document.getElementById('question').focus(); return true;")
 
     def value(self, window, field):
         return self.driver.run(window, f"return document.getElementById({field!r}).value;")
@@ -47,10 +57,6 @@ class HangulInput(FieldValues, ShortcutTestCase):
 
     def clear(self, window, field):
         self.driver.run(window, f"document.getElementById({field!r}).value = ''; return true;")
-
-    def focus_main_question(self):
-        self.session.wait_shown_in_front(self.main)
-        self.driver.run(self.main, "document.getElementById('question').focus(); return true;")
 
     def test_main_window_question_box_composes_hangul(self):
         self.focus_main_question()
@@ -138,6 +144,36 @@ class HangulInput(FieldValues, ShortcutTestCase):
                 x.run("xdotool", "key", "ctrl+shift+a")
                 session.wait_shown_in_front(self.main)
                 self.assertEqual(self.value(self.main, "question"), "한그", "bringing the window back added text")
+
+
+class CandidateWindowPlace(FieldValues, ShortcutTestCase):
+    """ibus puts its candidate and preedit windows where the page's caret is."""
+
+    session_options = {"start_program": False, "input_method": "ibus"}
+
+    def test_the_input_method_hears_where_the_caret_is(self):
+        session, x = self.session, self.x
+        record = session.work_dir / "panel.jsonl"
+        ready = session.work_dir / "panel.ready"
+        session.start_helper("ibus-panel", [PYTHON, E2E_DIR / "ibus_panel.py", "--record", record,
+                                            "--ready-file", ready], ready_file=ready)
+        self.focus_main_question()
+        x.run("xdotool", "type", "--delay", KEY_DELAY_MS, "gks")
+        self.wait_value(self.main, "question", "한", "the syllable being composed")
+
+        def caret_reported():
+            lines = record.read_text(encoding="utf-8").splitlines() if record.exists() else []
+            return json.loads(lines[-1]) if lines else None
+
+        where = session.wait_for(caret_reported, message="ibus to hear where the caret is")
+        box = self.driver.run(self.main, """
+            const r = document.getElementById('question').getBoundingClientRect();
+            return {left: r.left, top: r.top, right: r.right, bottom: r.bottom};""")
+        window = x.info(self.main)
+        self.assertTrue(window["x"] + box["left"] <= where["x"] <= window["x"] + box["right"]
+                        and window["y"] + box["top"] <= where["y"] <= window["y"] + box["bottom"],
+                        f"the caret ibus heard of, {where}, is not in the question box, {box}, "
+                        f"of the window at {window['x']},{window['y']}")
 
 
 class HangulInputThroughFcitx5(HangulInput):
