@@ -450,11 +450,11 @@ def measure_starts(session, watcher, program, bare, runs, results):
             f"bare {latest['bare']:.0f} ms")
 
 
-def start_resident_program(session, program, **env_overrides):
+def start_resident_program(session, program):
     """The program for the wake-up, second-start and quick-window measurements:
     its page loaded, its tray item registered, and its main window hidden by a close."""
     run_dir, dirs = fresh_dirs(session.work_dir, "resident")
-    env = session.program_env(**dirs, **env_overrides)
+    env = session.program_env(**dirs)
     session.clear_service_reports()
     child, _ = launch(session, "resident", [program], env, run_dir)
     session.program = child
@@ -698,14 +698,10 @@ def measure_hangul_typing(program, xwatch, tries, results):
     """Typing through the input method, on a second desktop like the first with ibus and its Hangul engine
     running: the resident program started there afresh, then the typing tries."""
     with harness.Session(start_program=False, input_method="ibus") as session:
-        # ibus writes its address under the session's XDG_CONFIG_HOME; the program has one of its own.
-        address = subprocess.run(["ibus", "address"], env=session.base_env(), capture_output=True, text=True,
-                                 check=True, timeout=harness.HELPER_TIMEOUT).stdout.strip()
-        if not address.startswith("unix:"):
-            raise RuntimeError(f"ibus gave no address: {address!r}")
         watcher = Watcher(session, xwatch)
         try:
-            start_resident_program(session, program, IBUS_ADDRESS=address)
+            # The session's environment tells ibus's address to the program, whose XDG directories are its own.
+            start_resident_program(session, program)
             measure_typing(session, watcher, tries, results, HANGUL)
         finally:
             watcher.close()
