@@ -632,6 +632,67 @@ TEST(BrowserProcessExit, GivesEveryWindowANewWebViewFromANewEnvironmentOnTheSame
     }
 }
 
+// ---- keyboard focus -------------------------------------------------------------------
+
+// A window's panel, with an environment that is ready when the test says so.
+// The content area is a message-only window (the tests run without a
+// display), which never has the keyboard focus.
+class PanelFocus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment_.makes_controllers = true;
+        content_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 400, 300, HWND_MESSAGE, nullptr, nullptr,
+                                   nullptr);
+        ASSERT_NE(content_, nullptr);
+        panel_ = std::make_unique<WebViewPanel>(
+            content_, WebViewSettings{.label = "main", .got_focus = [this] { ++got_focus_; }},
+            WebViewContext{shared_, bridge_});
+    }
+    void TearDown() override {
+        panel_.reset();
+        DestroyWindow(content_);
+    }
+
+    // The environment is ready and makes the window's web view.
+    FakeController& web_view_made() {
+        ready_->Invoke(S_OK, &environment_);
+        EXPECT_EQ(environment_.controllers.size(), 1u);
+        return environment_.controllers.back();
+    }
+
+    FakeEnvironment environment_;
+    ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> ready_;
+    WebViewEnvironment shared_{[this]() -> std::optional<EnvironmentStart> {
+        return [this](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+            ready_ = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler);
+            return S_OK;
+        };
+    }};
+    const PageBridge bridge_;
+    HWND content_ = nullptr;
+    int got_focus_ = 0;
+    std::unique_ptr<WebViewPanel> panel_;
+};
+
+TEST_F(PanelFocus, HeldThePageTakesItFromTheContentAreaOnlyOnceReleased) {
+    panel_->hold_focus(true);
+    FakeController& controller = web_view_made();
+    panel_->focus();  // the content area got the focus
+    EXPECT_EQ(controller.focus_moves, 0);
+    // Released while the content area has not the focus, the page waits until it has.
+    panel_->hold_focus(false);
+    EXPECT_EQ(controller.focus_moves, 0);
+    panel_->focus();
+    EXPECT_EQ(controller.focus_moves, 1);
+}
+
+TEST_F(PanelFocus, TheWebViewTakingItIsReported) {
+    FakeController& controller = web_view_made();
+    EXPECT_EQ(got_focus_, 0);
+    controller.take_focus();
+    EXPECT_EQ(got_focus_, 1);
+}
+
 // ---- environment ----------------------------------------------------------------------
 
 struct StartCase {
@@ -814,6 +875,7 @@ INSTANTIATE_TEST_SUITE_P(
         SlotCase{"Controller::put_Bounds", SLOT(ICoreWebView2Controller, put_Bounds(RECT{})), 6},
         SlotCase{"Controller::MoveFocus",
                  SLOT(ICoreWebView2Controller, MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC)), 12},
+        SlotCase{"Controller::add_GotFocus", SLOT(ICoreWebView2Controller, add_GotFocus(nullptr, nullptr)), 15},
         SlotCase{"Controller::NotifyParentWindowPositionChanged",
                  SLOT(ICoreWebView2Controller, NotifyParentWindowPositionChanged()), 23},
         SlotCase{"Controller::Close", SLOT(ICoreWebView2Controller, Close()), 24},
@@ -866,6 +928,8 @@ INSTANTIATE_TEST_SUITE_P(
                  SLOT(ICoreWebView2EnvironmentOptions, get_AllowSingleSignOnUsingOSPrimaryAccount(nullptr)), 9},
         SlotCase{"EnvironmentCompletedHandler::Invoke",
                  SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke(S_OK, nullptr)), 3},
+        SlotCase{"FocusChangedEventHandler::Invoke",
+                 SLOT(ICoreWebView2FocusChangedEventHandler, Invoke(nullptr, nullptr)), 3},
         SlotCase{"WebMessageReceivedEventHandler::Invoke",
                  SLOT(ICoreWebView2WebMessageReceivedEventHandler, Invoke(nullptr, nullptr)), 3}),
     [](const auto& info) {

@@ -173,6 +173,10 @@ public:
     bool closed = false;
     double zoom = 1.0;
     ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler> key_handler;
+    ComPtr<ICoreWebView2FocusChangedEventHandler> got_focus_handler;
+
+    // The web view takes the keyboard focus, and says so.
+    void take_focus() { got_focus_handler->Invoke(this, nullptr); }
 
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
         visible = value;
@@ -210,6 +214,11 @@ public:
     HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
                                                         EventRegistrationToken*) override {
         key_handler = ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>(handler);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* handler,
+                                           EventRegistrationToken*) override {
+        got_focus_handler = ComPtr<ICoreWebView2FocusChangedEventHandler>(handler);
         return S_OK;
     }
 };

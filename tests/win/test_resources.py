@@ -29,7 +29,7 @@ VERSION_STRINGS = [
     ("ProductVersion", "0.1.3"),
 ]
 # DLLs every Windows installation has.
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "advapi32.dll",
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "imm32.dll", "shell32.dll", "ole32.dll", "advapi32.dll",
                "comctl32.dll", "msvcrt.dll", "shlwapi.dll", "oleaut32.dll", "ws2_32.dll", "version.dll"}
 ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
 

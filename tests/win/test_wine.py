@@ -401,6 +401,20 @@ class Shortcuts(WineTestCase):
         self.assertNotIn(QUICK, self.titles())
 
 
+class Typing(WineTestCase):
+    def test_keys_typed_before_the_page_takes_the_focus_are_held_and_then_typed(self):
+        # A new window holds what is typed until its page has the keyboard
+        # focus. Wine has no web view to take it, so the window types what it
+        # held at the hold's bound: Alt+F4, typed at once, closes it then.
+        self.start_program()
+        self.keys("ctrl+shift+q")
+        self.wait_window(QUICK, visible=True, foreground=True)
+        self.keys("alt+F4")
+        self.assertTrue(self.window(QUICK)["found"], "the keys went to the window before its page had the focus")
+        self.wait_gone(QUICK)
+        self.assertTrue(self.window(MAIN)["visible"])
+
+
 class TrayAndNotices(WineTestCase):
     def test_closing_main_hides_it_and_announces_it_once(self):
         program = self.start_program()

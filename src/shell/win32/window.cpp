@@ -1,14 +1,17 @@
 #include "shell/win32/window.h"
 
+#include <imm.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwchar>
 #include <optional>
 #include <string>
 
 #include "shell/win32/dpi.h"
 #include "shell/win32/handles.h"
+#include "shell/win32/held_keys.h"
 #include "shell/win32/loop.h"
 #include "shell/win32/network_watch.h"
 #include "shell/win32/text.h"
@@ -20,6 +23,7 @@ namespace {
 constexpr wchar_t FrameClass[] = L"SelvaroWindow";
 constexpr wchar_t ContentClass[] = L"SelvaroContent";
 constexpr int ContentId = 1;
+constexpr UINT_PTR InputHoldTimer = 1;  // a timer of the frame
 
 // Without decorations the window is a bare popup. A window the user may not
 // resize has neither a sizing border nor a maximise box.
@@ -90,30 +94,6 @@ void paint_content(HWND content) {
     SelectObject(paint.context(), previous_font);
 }
 
-WebViewPanel* panel_of(HWND content) {
-    return reinterpret_cast<WebViewPanel*>(GetWindowLongPtrW(content, GWLP_USERDATA));
-}
-
-LRESULT CALLBACK content_procedure(HWND content, UINT message, WPARAM wparam, LPARAM lparam) {
-    switch (message) {
-        case WM_PAINT:
-            paint_content(content);
-            return 0;
-        case WM_SIZE:
-            run_guarded([&] {
-                if (auto* panel = panel_of(content)) panel->resize();
-            });
-            return 0;
-        case WM_SETFOCUS:
-            run_guarded([&] {
-                if (auto* panel = panel_of(content)) panel->focus();
-            });
-            return 0;
-        default:
-            return DefWindowProcW(content, message, wparam, lparam);
-    }
-}
-
 class Win32Window final : public NativeWindow {
 public:
     Win32Window(NativeWindowEvents events, const WindowConfig& config)
@@ -159,6 +139,9 @@ public:
                                    frame, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ContentId)),
                                    executable_module(), nullptr);
         if (!content_) return fail("cannot create the window's content: " + system_error_text(GetLastError()));
+        // Typing is composed by the web view's input method alone: keys that
+        // reach the window itself are never composed on their way to the page.
+        for (HWND window : {frame, content_}) ImmAssociateContextEx(window, nullptr, 0);
         auto settings = WebViewSettings::for_window(config);
         settings.zoom_key = events_.zoom_key;
         settings.content_process_lost = events_.content_process_lost;
@@ -167,9 +150,25 @@ public:
             if (failure != LoadFailure::Cancelled) watch_network();
             if (events_.load_failed) events_.load_failed(failure, address);
         };
-        settings.load_committed = events_.load_committed;
+        settings.load_committed = [this](const std::string& address) {
+            if (holding_input()) {
+                held_keys_->page_loaded(HeldKeys::Clock::now());
+                // Loaded, the page has put its own focus where typing goes: the
+                // web view takes the keyboard focus, and what was held follows.
+                panel_->hold_focus(false);
+                after_hold_step();
+            }
+            if (events_.load_committed) events_.load_committed(address);
+        };
+        settings.got_focus = [this] {
+            if (!holding_input()) return;
+            held_keys_->focused(HeldKeys::Clock::now());
+            after_hold_step();
+        };
         panel_ = std::make_unique<WebViewPanel>(content_, std::move(settings), web_views);
-        SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(panel_.get()));
+        SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        // A window that opens with the focus holds what is typed until its page can take it.
+        if (config.visible && config.focus) hold_input_until_typing_ready();
         panel_->navigate(config.url);
 
         if (icon) {
@@ -217,6 +216,8 @@ public:
     Status restore() override {
         if (!frame_) return fail("the window is gone");
         ShowWindow(frame_.get(), SW_RESTORE);
+        // Restored in front, the window is not brought to front after: the page takes the focus now.
+        if (GetForegroundWindow() == frame_.get()) focus_page();
         return {};
     }
 
@@ -233,13 +234,13 @@ public:
 
     Status hide() override {
         if (!frame_) return fail("the window is gone");
-        ShowWindow(frame_.get(), SW_HIDE);
+        leave_screen(SW_HIDE);
         return {};
     }
 
     Status minimize() override {
         if (!frame_) return fail("the window is gone");
-        ShowWindow(frame_.get(), SW_SHOWMINNOACTIVE);
+        leave_screen(SW_SHOWMINNOACTIVE);
         return {};
     }
 
@@ -275,8 +276,21 @@ public:
         return DefWindowProcW(frame, message, wparam, lparam);
     }
 
+    static LRESULT CALLBACK content_procedure(HWND content, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == WM_PAINT) {
+            paint_content(content);
+            return 0;
+        }
+        // Set once the window has its content; cleared before the window goes.
+        auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(content, GWLP_USERDATA));
+        if (self) {
+            if (const auto result = self->handle_content(message, wparam, lparam)) return *result;
+        }
+        return DefWindowProcW(content, message, wparam, lparam);
+    }
+
 private:
-    // The foreground with the keyboard focus in the content. The system lets
+    // The foreground with the keyboard focus in the page. The system lets
     // a program take it while it is handling the user's input meant for it (a
     // hot key, a click on its tray icon, a launch that allowed it); when it
     // refuses, the window joins the input of the foreground window's thread
@@ -294,8 +308,104 @@ private:
             if (attached) AttachThreadInput(own_thread, foreground_thread, FALSE);
         }
         if (GetForegroundWindow() != frame) return fail("the system kept another window in front");
-        if (content_ && GetFocus() != content_) SetFocus(content_);
+        focus_page();
         return {};
+    }
+
+    // The keyboard focus into the page. The content area hands it on to the
+    // web view when it gets it, and hands it on now when it has it already
+    // (setting it again sends no message). A web view that has it keeps it,
+    // and with it whatever is being composed.
+    void focus_page() {
+        if (!content_) return;
+        const HWND focus = GetFocus();
+        if (focus == content_)
+            tell_web_view([](WebViewPanel& panel) { panel.focus(); });
+        else if (!IsChild(content_, focus))
+            SetFocus(content_);
+    }
+
+    // Hides or minimises the window. The web view's input method puts the
+    // syllable being composed into the page when the web view loses the
+    // keyboard focus: a window with the focus in it parks the focus on its
+    // frame first, which keeps it while the window goes, and then lets go of
+    // it, so that the window's next activation hands it to the page again.
+    void leave_screen(int command) {
+        HWND frame = frame_.get();
+        const HWND focus = GetFocus();
+        const bool focused = focus && IsChild(frame, focus);
+        if (focused) {
+            parking_focus_ = true;
+            SetFocus(frame);
+            parking_focus_ = false;
+        }
+        ShowWindow(frame, command);
+        if (focused && GetFocus() == frame) SetFocus(nullptr);
+    }
+
+    bool holding_input() const { return held_keys_ && held_keys_->holding(); }
+
+    // Keys typed before the page can take them reach the content area: the
+    // page takes no focus from it until its document has loaded or the hold ends.
+    void hold_input_until_typing_ready() {
+        held_keys_.emplace(HeldKeys::Clock::now(), [this](const INPUT& key) { type_again(key); });
+        panel_->hold_focus(true);
+        arm_input_hold_timer();
+    }
+
+    // A held key, typed into the system's input, goes where the keyboard
+    // focus is: to the page, which takes the focus first if it has not yet.
+    // With another window in front, it would go to another program: it is dropped.
+    void type_again(const INPUT& key) {
+        if (GetForegroundWindow() != frame_.get()) return;
+        if (panel_) panel_->hold_focus(false);
+        INPUT event = key;
+        SendInput(1, &event, sizeof event);
+    }
+
+    // After a step of the hold: ends it when done, else waits for its next deadline.
+    void after_hold_step() {
+        if (held_keys_->holding())
+            arm_input_hold_timer();
+        else
+            stop_holding_input();
+    }
+
+    void arm_input_hold_timer() {
+        const auto deadline = held_keys_->deadline();
+        if (!deadline) {
+            KillTimer(frame_.get(), InputHoldTimer);
+            return;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - HeldKeys::Clock::now()).count();
+        SetTimer(frame_.get(), InputHoldTimer,
+                 static_cast<UINT>(std::clamp<long long>(wait, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM)), nullptr);
+    }
+
+    // Holding is over: what was held has been typed again.
+    void stop_holding_input() {
+        KillTimer(frame_.get(), InputHoldTimer);
+        if (panel_) panel_->hold_focus(false);
+    }
+
+    std::optional<LRESULT> handle_content(UINT message, WPARAM wparam, LPARAM lparam) {
+        switch (message) {
+            case WM_SIZE:
+                tell_web_view([](WebViewPanel& panel) { panel.resize(); });
+                return 0;
+            case WM_SETFOCUS:
+                tell_web_view([](WebViewPanel& panel) { panel.focus(); });
+                return 0;
+            default:
+                break;
+        }
+        if (message < WM_KEYFIRST || message > WM_KEYLAST || !holding_input()) return std::nullopt;
+        bool held = false;
+        run_guarded([&] {
+            held = held_keys_->take(message, wparam, lparam, HeldKeys::Clock::now());
+            after_hold_step();  // a bound passed, or a flood of keys was handed over
+        });
+        return held ? std::optional<LRESULT>(0) : std::nullopt;
     }
 
     void close_web_view() {
@@ -362,7 +472,14 @@ private:
                 report(WindowEventKind::Focused);
                 return std::nullopt;
             case WM_SETFOCUS:
-                if (content_) SetFocus(content_);
+                if (content_ && !parking_focus_) SetFocus(content_);
+                return 0;
+            case WM_TIMER:
+                if (wparam != InputHoldTimer || !held_keys_) return std::nullopt;
+                run_guarded([&] {
+                    held_keys_->check(HeldKeys::Clock::now());
+                    after_hold_step();
+                });
                 return 0;
             case WM_GETMINMAXINFO:
                 apply_minimum_size(frame, reinterpret_cast<MINMAXINFO*>(lparam));
@@ -428,6 +545,8 @@ private:
     std::unique_ptr<NetworkWatch> network_watch_;  // from the first failed load on, while the system has one
     bool network_watch_asked_ = false;
     bool reported_visible_ = false;  // what the runtime last heard: on screen and not minimised
+    std::optional<HeldKeys> held_keys_;  // of a window that opened with the focus; kept until the window goes
+    bool parking_focus_ = false;         // the frame takes the keyboard focus and keeps it
 };
 
 Status register_classes() {
@@ -441,7 +560,7 @@ Status register_classes() {
 
     WNDCLASSEXW content = frame;
     content.style = CS_HREDRAW | CS_VREDRAW;  // the text is centred: repaint all of it on resize
-    content.lpfnWndProc = &content_procedure;
+    content.lpfnWndProc = &Win32Window::content_procedure;
     content.lpszClassName = ContentClass;
 
     for (const WNDCLASSEXW* window_class : {&frame, &content})
