@@ -22,9 +22,11 @@ import json
 import mimetypes
 import os
 import re
+import socket
 import sys
 import threading
 import time
+import urllib.parse
 from pathlib import Path
 
 REPO_ROOT = Path(__file__).resolve().parent.parent
@@ -247,6 +249,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(200, body, "application/json; charset=utf-8")
         elif path.startswith("/__test/"):
             self._send_test_page(path[len("/__test/"):])
+        elif path == "/__download":
+            self._send_download(urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query))
         else:
             self._send(404, b"not found\n", "text/plain; charset=utf-8")
 
@@ -314,6 +318,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if content_type.startswith("text/") or content_type in ("application/javascript", "application/json"):
             content_type += "; charset=utf-8"
         self._send(200, file.read_bytes(), content_type)
+
+    def _send_download(self, query):
+        """A file to download: ?name= the name the server gives (as filename*, UTF-8), &size= its bytes
+        (1000), &cut=1 to end the transfer halfway, after promising every byte."""
+        name = query.get("name", ["download.bin"])[0]
+        size = int(query.get("size", ["1000"])[0])
+        body = bytes(i % 251 for i in range(size))
+        disposition = (f"attachment; filename=\"{name.encode('ascii', 'replace').decode()}\"; "
+                       f"filename*=UTF-8''{urllib.parse.quote(name, safe='')}")
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", disposition)
+        self.send_header("Content-Length", str(size))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if query.get("cut") == ["1"]:
+            self.wfile.write(body[:size // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        self.wfile.write(body)
 
     def _read_body(self):
         length = int(self.headers.get("Content-Length") or 0)

@@ -48,6 +48,7 @@ shell::Builder assemble_application(std::span<const std::string> command_line) {
     builder.add_service(std::move(shortcuts));
 
     builder.add_service(std::make_unique<shell::NotificationService>());
+    builder.add_service(std::make_unique<shell::DownloadService>(notify_download_ended));
     builder.add_service(std::make_unique<shell::OpenerService>(/*intercept_links=*/true));
     builder.set_page_command_handler(handle_page_command);
     builder.add_window_event_handler(on_main_window_close);

@@ -10,10 +10,20 @@
 // becomes "name (1).ext", "name (2).ext", and so on.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace selvaro::shell {
+
+// How a download of a page ended.
+struct DownloadEnd {
+    enum class Failure { Network, Cancelled, Disk };
+    std::string name;    // the file's name in the folder (when it failed: the one it would have had)
+    std::string folder;  // the user's download folder
+    std::optional<Failure> failure;  // none: the file is complete and in the folder under its name
+    std::string detail;              // what the engine or the system said of a failure, for the log
+};
 
 // What a file of an empty name is called.
 inline constexpr std::string_view FallbackDownloadName = "download";

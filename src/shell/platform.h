@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/accelerator.h"
+#include "shell/download_name.h"
 #include "shell/key_press_tracker.h"
 #include "shell/own_origin.h"
 #include "shell/page_bridge.h"
@@ -89,6 +90,7 @@ struct NativeTrayEvents {
 };
 
 using ShortcutLimitReporter = std::function<void(const ShortcutLimit&)>;
+using DownloadReporter = std::function<void(const DownloadEnd&)>;
 
 // System-wide shortcuts held for the program; released when destroyed.
 class ShortcutGrab {
@@ -144,6 +146,12 @@ public:
     virtual bool tray_host_present() const = 0;
     // Opens an address with the desktop's default handler.
     virtual Status open_url(const std::string& url) = 0;
+    // From now on every file a page downloads goes, without asking, to the
+    // user's download folder under its safe, unique name (shell/download_name.h),
+    // written under a temporary name and renamed once complete, never run or
+    // made executable; a failed or cancelled one leaves nothing behind. Each
+    // is reported when it ends, on the event-loop thread.
+    virtual void watch_downloads(DownloadReporter report) = 0;
     // Claims every shortcut system-wide, in order; fails as a whole (naming the
     // shortcut) when one is refused, e.g. because another program holds it.
     // Reports what the keys of the claimed shortcuts do, and, now or later,

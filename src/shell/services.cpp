@@ -122,6 +122,17 @@ std::optional<std::string> string_argument(const PageCall& call, const char* key
 
 }  // namespace
 
+Status DownloadService::initialise(const ShellHandle& shell) {
+    auto platform = runtime_of(shell)->platform();
+    if (!platform) return std::unexpected(platform.error());
+    (*platform)->watch_downloads([weak = std::weak_ptr<Runtime>(runtime_of(shell)), on_end = on_end_](
+                                     const DownloadEnd& end) {
+        if (const auto runtime = weak.lock(); runtime && on_end)
+            runtime->call_handler([&] { on_end(runtime->handle(), end); });
+    });
+    return {};
+}
+
 Status NotificationService::initialise(const ShellHandle& shell) {
     runtime_ = runtime_of(shell);
     runtime_of(shell)->add_page_script(PageScript::NotificationInterface);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/accelerator.h"
+#include "shell/download_name.h"
 #include "shell/page_router.h"
 #include "shell/shell.h"
 #include "shell/key_press_tracker.h"
@@ -81,6 +82,20 @@ public:
 
 private:
     std::weak_ptr<Runtime> runtime_;
+};
+
+// The files pages download: the platform puts each in the user's download
+// folder (Platform::watch_downloads); the application hears how each ended.
+class DownloadService : public Service {
+public:
+    using Handler = std::function<void(const ShellHandle&, const DownloadEnd&)>;
+    explicit DownloadService(Handler on_end) : on_end_(std::move(on_end)) {}
+
+    std::string_view name() const override { return "download"; }
+    Status initialise(const ShellHandle& shell) override;
+
+private:
+    Handler on_end_;
 };
 
 // Opens addresses with the desktop's default handler. With link interception

@@ -27,6 +27,23 @@ void send_test_notification(const shell::ShellHandle& shell) {
                 "정상입니다.");
 }
 
+void notify_download_ended(const shell::ShellHandle& shell, const shell::DownloadEnd& end) {
+    using Failure = shell::DownloadEnd::Failure;
+    if (!end.failure) {
+        show_notice(shell, "다운로드가 완료되었습니다",
+                    "\"" + end.name + "\" 파일을 다운로드 폴더(" + end.folder + ")에 저장했습니다.");
+        return;
+    }
+    std::string why;
+    switch (*end.failure) {
+        case Failure::Network: why = "네트워크 연결이 끊어졌거나 서버가 응답하지 않았습니다."; break;
+        case Failure::Cancelled: why = "다운로드가 취소되었습니다."; break;
+        case Failure::Disk: why = "다운로드 폴더(" + end.folder + ")에 파일을 저장할 수 없습니다."; break;
+    }
+    show_notice(shell, "다운로드하지 못했습니다",
+                "\"" + end.name + "\" 파일을 받지 못했습니다. " + why + " 받다 만 파일은 남기지 않았습니다.");
+}
+
 void notify_shortcuts_limited(const shell::ShellHandle& shell, shell::ShortcutLimit::Kind kind,
                               const std::vector<shell::ShortcutBinding>& shortcuts) {
     std::string named;

@@ -56,6 +56,7 @@ struct FakeLog {
     std::vector<shell::ShortcutBinding> grabbed;
     shell::KeyReporter key_report;
     shell::ShortcutLimitReporter limit_report;
+    shell::DownloadReporter download_report;
     std::optional<shell::ShortcutLimit> limit_at_grab;  // reported from inside the grab when set
     std::optional<std::string> refuse_shortcuts;  // the platform's error when set
     shell::InstanceClaim::Role instance_role = shell::InstanceClaim::Role::First;
@@ -86,6 +87,7 @@ public:
     bool tray_host_present() const override { return log_->tray_host_present; }
     shell::OwnOrigin own_origin() const override { return log_->own_origin; }
     shell::Status open_url(const std::string& url) override;
+    void watch_downloads(shell::DownloadReporter report) override { log_->download_report = std::move(report); }
     shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(
         const std::vector<shell::ShortcutBinding>& shortcuts, shell::KeyReporter report,
         shell::ShortcutLimitReporter limited) override;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/module.h"
 #include "shell/gtk/notices.h"
@@ -197,6 +198,10 @@ public:
             return fail(owned->message);
         }
         return {};
+    }
+
+    void watch_downloads(DownloadReporter report) override {
+        gtk::watch_downloads(web_context_.get(), std::move(report));
     }
 
     Status send_notice(const Identity& sender, const Notice& notice) override {

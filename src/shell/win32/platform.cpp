@@ -134,6 +134,10 @@ public:
     bool tray_host_present() const override { return !tray_anchor_.expired(); }
 
     Status open_url(const std::string& url) override { return open_with_default_handler(url); }
+    // For now the web view saves each download itself, into the Downloads
+    // folder under a name of its own, with its own download bubble, and
+    // reports no end here.
+    void watch_downloads(DownloadReporter) override {}
 
     // Hot keys are either registered or refused at once: nothing is ever limited later.
     Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<ShortcutBinding>& shortcuts,

@@ -1,0 +1,80 @@
+"""Files the pages download: into the user's download folder (from the XDG
+user directories, made when missing), under the server's name made safe,
+never overwriting, with a notice when each ends; a transfer cut off midway
+leaves nothing behind and says so.
+
+The stand-in service serves /__download?name=...&size=...&cut=1 as an
+attachment; the main page's script starts each download by going there."""
+
+import json
+import os
+import unittest
+import urllib.parse
+
+from harness import SessionTestCase
+from test_main_window import BACKGROUND_SUMMARY
+from test_pages import PageDriver
+
+DONE_SUMMARY = "다운로드가 완료되었습니다"
+FAILED_SUMMARY = "다운로드하지 못했습니다"
+FOLDER_NAME = "내려받기"
+
+
+class Downloads(SessionTestCase):
+
+    session_options = {"start_program": False}
+
+    def setUp(self):
+        super().setUp()
+        session = self.session
+        self.folder = session.work_dir / "home" / FOLDER_NAME
+        (session.work_dir / "config" / "user-dirs.dirs").write_text(
+            f'XDG_DOWNLOAD_DIR="$HOME/{FOLDER_NAME}"\n', encoding="utf-8")
+        self.driver = PageDriver(session)
+        session.start_program(**self.driver.env())
+        self.main = session.wait_main_window()
+        session.wait_page_loaded("/")
+
+    def download(self, name, **options):
+        """Starts a download of the named file from the main page; returns the notice it ends with."""
+        before = len(self.notices())
+        query = urllib.parse.urlencode({"name": name, **options})
+        self.driver.run(self.main, f"location.href = {json.dumps('/__download?' + query)}; return true;")
+        return self.session.wait_for(lambda: self.notices()[before:] and self.notices()[before],
+                                     message=f"the notice of the download of {name!r}")
+
+    def notices(self):
+        return [n for n in self.session.notifications() if n["summary"] != BACKGROUND_SUMMARY]
+
+    def files(self):
+        return sorted(os.listdir(self.folder)) if self.folder.exists() else []
+
+    def test_korean_names_repeats_and_names_that_climb_stay_in_the_folder_and_are_told(self):
+        expected = bytes(i % 251 for i in range(1000))
+        cases = [
+            ("개인정보 보호법 개정안.pdf", "개인정보 보호법 개정안.pdf"),
+            ("개인정보 보호법 개정안.pdf", "개인정보 보호법 개정안 (1).pdf"),
+            ("개인정보 보호법 개정안.pdf", "개인정보 보호법 개정안 (2).pdf"),
+            ("../../.config/autostart/evil.desktop", "_.._.config_autostart_evil.desktop"),
+        ]
+        for given, saved in cases:
+            with self.subTest(given=given):
+                notice = self.download(given)
+                self.assertEqual(notice["summary"], DONE_SUMMARY)
+                self.assertIn(f'"{saved}"', notice["body"])
+                self.assertIn(str(self.folder), notice["body"])
+                path = self.folder / saved
+                self.assertEqual(path.read_bytes(), expected)
+                self.assertEqual(path.stat().st_mode & 0o111, 0, "a downloaded file can be run")
+        self.assertEqual(self.files(), sorted(saved for _, saved in cases), "files other than the downloads")
+        self.assertFalse((self.session.work_dir / "config" / "autostart").exists())
+
+    def test_a_transfer_cut_off_midway_leaves_nothing_and_says_so(self):
+        notice = self.download("판례 모음.hwp", size=2_000_000, cut=1)
+        self.assertEqual(notice["summary"], FAILED_SUMMARY)
+        self.assertIn('"판례 모음.hwp"', notice["body"])
+        self.assertEqual(self.files(), [], "a partial file was left behind")
+
+
+if __name__ == "__main__":
+    unittest.main()
