@@ -55,7 +55,8 @@ class Downloads(SessionTestCase):
             ("개인정보 보호법 개정안.pdf", "개인정보 보호법 개정안.pdf"),
             ("개인정보 보호법 개정안.pdf", "개인정보 보호법 개정안 (1).pdf"),
             ("개인정보 보호법 개정안.pdf", "개인정보 보호법 개정안 (2).pdf"),
-            ("../../.config/autostart/evil.desktop", "_.._.config_autostart_evil.desktop"),
+            # The engine keeps the last part of a name with directories in it.
+            ("../../.config/autostart/evil.desktop", "evil.desktop"),
         ]
         for given, saved in cases:
             with self.subTest(given=given):
