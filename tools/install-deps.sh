@@ -23,6 +23,8 @@ packages=(
   binutils-mingw-w64-x86-64
   gir1.2-glib-2.0
   googletest
+  hunspell-en-us
+  hunspell-ko
   ibus
   ibus-gtk3
   ibus-hangul

@@ -84,6 +84,7 @@ class Package(unittest.TestCase):
         depends = self.field("Depends")
         for library in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbrotli1"):
             self.assertRegex(depends, rf"(^|, ){re.escape(library)}( |,|$)")
+        self.assertEqual(self.field("Recommends"), "hunspell-ko, hunspell-en-us")
         self.assertTrue(os.access(self.unpacked / "usr/bin/ai-selvaro", os.X_OK))
         for size in ICON_SIZES:
             icon = self.unpacked / f"usr/share/icons/hicolor/{size}/apps/{IDENTIFIER}.png"

@@ -81,6 +81,11 @@ WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
                                                     "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    // Korean and English spelling in the pages' text fields, with suggestions on
+    // right-click; the languages whose dictionaries enchant finds are used.
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+    const char* const spelling[] = {"ko_KR", "en_US", nullptr};
+    webkit_web_context_set_spell_checking_languages(context, spelling);
     if (const std::string dir = web_process_module_dir(); !dir.empty())
         webkit_web_context_set_web_extensions_directory(context, dir.c_str());
     return context;
