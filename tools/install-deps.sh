@@ -57,6 +57,7 @@ packages=(
   weston
   wmctrl
   x11-utils
+  xclip
   xdotool
   xvfb
   xwayland

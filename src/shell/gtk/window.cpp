@@ -3,6 +3,7 @@
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/input_method.h"
+#include "shell/gtk/paste_image.h"
 #include "shell/window_policy.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -357,6 +358,9 @@ private:
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
         auto* self = static_cast<GtkNativeWindow*>(data);
         const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+        if ((modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V)) ||
+            (modifiers == GDK_SHIFT_MASK && event->keyval == GDK_KEY_Insert))
+            paste_image_if_any(self->web_view_);
         if ((modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK || !self->events_.zoom_key) return FALSE;
         switch (event->keyval) {
             case GDK_KEY_plus:
