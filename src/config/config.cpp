@@ -69,6 +69,7 @@ shell::AppConfig make_app_config() {
         .center = true,
         .drag_drop_enabled = false,
         .zoom_hotkeys_enabled = true,
+        .find_in_page = true,
         .devtools = false,
     });
     config.security.csp = make_content_security_policy(ServiceOrigin, SecondOrigin);

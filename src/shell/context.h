@@ -42,6 +42,7 @@ struct WindowConfig {
     bool visible = true;
     bool drag_drop_enabled = true;     // the shell's own file-drop handling
     bool zoom_hotkeys_enabled = false;
+    bool find_in_page = false;         // Ctrl+F opens a bar that finds text in the page
     std::optional<bool> devtools;      // unset: the shell's default (off in release builds)
 };
 

@@ -9,6 +9,9 @@
 // The script runs in the page's own script world; once the promise it returns
 // has settled, the answer goes to "<name>.answer": {"ok": true, "value": the
 // result as JSON} or {"ok": false, "error": "..."}.
+//   {"window": <X window id>, "widgets": true}
+// answers with what the window shows besides its page: {"entries": [{"text",
+// "placeholder", "shown"}], "labels": [{"text", "shown"}]}.
 
 #include <gdk/gdkx.h>
 #include <glib/gstdio.h>
@@ -35,18 +38,41 @@ void write_answer(const std::string& name, const Json& answer) {
 
 Json failure(const std::string& message) { return Json{{"ok", false}, {"error", message}}; }
 
-WebKitWebView* web_view_of(unsigned long xid) {
-    WebKitWebView* found = nullptr;
+GtkWidget* toplevel_of(unsigned long xid) {
+    GtkWidget* found = nullptr;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item && !found; item = item->next) {
         GtkWidget* window = GTK_WIDGET(item->data);
         GdkWindow* native = gtk_widget_get_window(window);
-        if (!native || !GDK_IS_X11_WINDOW(native) || gdk_x11_window_get_xid(native) != xid) continue;
-        GtkWidget* child = GTK_IS_BIN(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
-        if (child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+        if (native && GDK_IS_X11_WINDOW(native) && gdk_x11_window_get_xid(native) == xid) found = window;
     }
     g_list_free(toplevels);
     return found;
+}
+
+// The web view, the window's child or inside the containers of one child each that hold it.
+WebKitWebView* web_view_of(unsigned long xid) {
+    GtkWidget* widget = toplevel_of(xid);
+    while (widget && !WEBKIT_IS_WEB_VIEW(widget))
+        widget = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+    return widget ? WEBKIT_WEB_VIEW(widget) : nullptr;
+}
+
+void collect_widgets(GtkWidget* widget, Json& found) {
+    const bool shown = gtk_widget_is_visible(widget);
+    if (GTK_IS_ENTRY(widget)) {
+        const char* placeholder = gtk_entry_get_placeholder_text(GTK_ENTRY(widget));
+        found["entries"].push_back({{"text", gtk_entry_get_text(GTK_ENTRY(widget))},
+                                    {"placeholder", placeholder ? placeholder : ""},
+                                    {"shown", shown}});
+    } else if (GTK_IS_LABEL(widget)) {
+        found["labels"].push_back({{"text", gtk_label_get_text(GTK_LABEL(widget))}, {"shown", shown}});
+    }
+    if (GTK_IS_CONTAINER(widget) && !WEBKIT_IS_WEB_VIEW(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child; child = child->next) collect_widgets(GTK_WIDGET(child->data), found);
+        g_list_free(children);
+    }
 }
 
 void script_done(GObject* source, GAsyncResult* result, gpointer data) {
@@ -67,8 +93,16 @@ void script_done(GObject* source, GAsyncResult* result, gpointer data) {
 
 void serve(const std::string& name, const std::string& text) {
     const Json request = Json::parse(text, nullptr, false);
-    if (!request.is_object() || !request.contains("window") || !request["window"].is_number_unsigned() ||
-        !request.contains("script") || !request["script"].is_string())
+    if (!request.is_object() || !request.contains("window") || !request["window"].is_number_unsigned())
+        return write_answer(name, failure("malformed request"));
+    if (request.contains("widgets")) {
+        GtkWidget* window = toplevel_of(request["window"].get<unsigned long>());
+        if (!window) return write_answer(name, failure("no such window"));
+        Json found{{"entries", Json::array()}, {"labels", Json::array()}};
+        collect_widgets(window, found);
+        return write_answer(name, Json{{"ok", true}, {"value", found}});
+    }
+    if (!request.contains("script") || !request["script"].is_string())
         return write_answer(name, failure("malformed request"));
     WebKitWebView* web_view = web_view_of(request["window"].get<unsigned long>());
     if (!web_view) return write_answer(name, failure("no web view in that window"));

@@ -62,13 +62,24 @@ class PageDriver:
 
     def try_run(self, window, script, timeout=DEFAULT_TIMEOUT):
         """(ok, value or error text) of the body of an async function run in the window's page."""
+        return self._ask({"window": window, "script": script}, timeout)
+
+    def widgets(self, window):
+        """What the window shows besides its page: {"entries": [...], "labels": [...]} (see page_driver.cpp)."""
+        ok, value = self._ask({"window": window, "widgets": True}, DEFAULT_TIMEOUT)
+        if not ok:
+            raise AssertionError(f"cannot read the widgets of window {window:#x}: {value}")
+        return value
+
+    def _ask(self, request, timeout):
+        window = request["window"]
         self.count += 1
         name = f"request-{self.count}"
         partial = self.directory / f"{name}.partial"
-        partial.write_text(json.dumps({"window": window, "script": script}))
+        partial.write_text(json.dumps(request))
         os.replace(partial, self.directory / f"{name}.request")
         answer_file = self.directory / f"{name}.answer"
-        self.session.wait_for(answer_file.exists, timeout, f"the page of window {window:#x} to run a script")
+        self.session.wait_for(answer_file.exists, timeout, f"window {window:#x} to answer the page driver")
         answer = json.loads(answer_file.read_text())
         answer_file.unlink()
         return (True, answer.get("value")) if answer["ok"] else (False, answer["error"])

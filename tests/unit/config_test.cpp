@@ -33,6 +33,7 @@ TEST(Config, TheOnlyConfiguredWindowIsMain) {
     EXPECT_TRUE(main.center);
     EXPECT_FALSE(main.drag_drop_enabled);
     EXPECT_TRUE(main.zoom_hotkeys_enabled);
+    EXPECT_TRUE(main.find_in_page);
     EXPECT_EQ(main.devtools, false);
     EXPECT_TRUE(main.resizable && main.decorations && main.visible && main.focus);
     EXPECT_FALSE(main.always_on_top || main.skip_taskbar);

@@ -1,6 +1,7 @@
 #include "shell/gtk/window.h"
 
 #include "shell/gtk/bridge.h"
+#include "shell/gtk/find_bar.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/input_method.h"
 #include "shell/gtk/paste_image.h"
@@ -70,7 +71,14 @@ public:
         web_view_ = web_view;
         WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
         webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
-        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+        GtkWidget* content = GTK_WIDGET(web_view_);
+        if (config.find_in_page) {
+            content = gtk_overlay_new();
+            gtk_container_add(GTK_CONTAINER(content), GTK_WIDGET(web_view_));
+            find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(content), web_view_);
+            gtk_widget_show(content);
+        }
+        gtk_container_add(GTK_CONTAINER(window_), content);
         // A window that cannot be resized takes its content's size, not its default size.
         if (!config.resizable)
             gtk_widget_set_size_request(GTK_WIDGET(web_view_), static_cast<int>(std::lround(fitted.width)),
@@ -179,6 +187,7 @@ public:
     void destroy() override {
         if (!window_) return;
         stop_holding_input();
+        find_bar_.reset();
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(web_view_, this);
         if (network_monitor_) g_signal_handlers_disconnect_by_data(network_monitor_, this);
@@ -358,6 +367,7 @@ private:
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
         auto* self = static_cast<GtkNativeWindow*>(data);
         const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+        if (self->find_bar_ && self->find_bar_->key_pressed(*event)) return TRUE;
         if ((modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V)) ||
             (modifiers == GDK_SHIFT_MASK && event->keyval == GDK_KEY_Insert))
             paste_image_if_any(self->web_view_);
@@ -495,6 +505,7 @@ private:
     }
 
     NativeWindowEvents events_;
+    std::unique_ptr<FindBar> find_bar_;  // in windows that find text in their page
     std::optional<InputHold> input_hold_;
     guint hold_timer_ = 0;
     guint typing_ready_source_ = 0;
