@@ -73,6 +73,8 @@ private:
 struct Notice {
     std::string title;
     std::string body;
+    // A folder shown when the user clicks the notice, where the desktop lets notices be clicked.
+    std::string folder_to_open;
 };
 
 // The desktop notification service as the application sees it.

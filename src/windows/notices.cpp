@@ -5,11 +5,13 @@
 namespace selvaro {
 namespace {
 
-void show_notice(const shell::ShellHandle& shell, const std::string& title, const std::string& body) {
+void show_notice(const shell::ShellHandle& shell, const std::string& title, const std::string& body,
+                 const std::string& folder_to_open = {}) {
     const auto notifications = shell.notifications();
     auto notice = notifications.request();
     notice.title = title;
     notice.body = body;
+    notice.folder_to_open = folder_to_open;
     (void)notifications.show(notice);
 }
 
@@ -31,7 +33,7 @@ void notify_download_ended(const shell::ShellHandle& shell, const shell::Downloa
     using Failure = shell::DownloadEnd::Failure;
     if (!end.failure) {
         show_notice(shell, "다운로드가 완료되었습니다",
-                    "\"" + end.name + "\" 파일을 다운로드 폴더(" + end.folder + ")에 저장했습니다.");
+                    "\"" + end.name + "\" 파일을 다운로드 폴더(" + end.folder + ")에 저장했습니다.", end.folder);
         return;
     }
     std::string why;

@@ -866,6 +866,13 @@ class Session:
         records = [json.loads(line) for line in lines if line.endswith("}")]
         return [r for r in records if r["method"] == method]
 
+    def click_notification(self, notice_id):
+        """Clicks a notice, as the user does, through the recording server."""
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                        "--object-path", "/org/freedesktop/Notifications",
+                        "--method", "org.selvaro.test.NotificationControl.Click", str(notice_id)],
+                       env=self.base_env(), check=True, capture_output=True, timeout=HELPER_TIMEOUT)
+
     def wait_notifications(self, count, timeout=DEFAULT_TIMEOUT):
         return self.wait_for(lambda: len(self.notifications()) >= count and self.notifications(),
                              timeout, f"{count} desktop notice(s)")

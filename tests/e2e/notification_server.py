@@ -5,7 +5,9 @@ Owns org.freedesktop.Notifications on the bus named by --address (default:
 $DBUS_SESSION_BUS_ADDRESS) and appends one JSON line per call to the --record
 file: every Notify with all of its arguments (hints with their D-Bus types),
 the id it returned and the caller's unique bus name, and every
-CloseNotification. Nothing is shown. Writes --ready-file once the name is
+CloseNotification. Nothing is shown. A test clicks a notice with
+org.selvaro.test.NotificationControl.Click(id): the notice's sender gets its
+ActionInvoked for the default action. Writes --ready-file once the name is
 owned. Ends on SIGTERM or SIGINT.
 """
 
@@ -52,8 +54,14 @@ INTERFACE_XML = """
       <arg type="s" name="action_key"/>
     </signal>
   </interface>
+  <interface name="org.selvaro.test.NotificationControl">
+    <method name="Click">
+      <arg type="u" name="id" direction="in"/>
+    </method>
+  </interface>
 </node>
 """
+CONTROL_INTERFACE = "org.selvaro.test.NotificationControl"
 CAPABILITIES = ["actions", "body", "icon-static", "persistence", "sound"]
 CLOSED_BY_CALL = 3
 
@@ -77,6 +85,7 @@ class Recorder(bus_service.CallRecord):
     def __init__(self, record_path):
         super().__init__(record_path)
         self._next_id = 1
+        self._senders = {}  # the sender of each notice, by id
 
     @staticmethod
     def sender_pid(connection, sender):
@@ -114,7 +123,14 @@ class Recorder(bus_service.CallRecord):
                                for entry in (hints.get_child_value(i) for i in range(hints.n_children()))},
                 "expire_timeout": expire_timeout,
             })
+            self._senders[notice_id] = sender
             invocation.return_value(GLib.Variant("(u)", (notice_id,)))
+        elif interface == CONTROL_INTERFACE and method == "Click":
+            (notice_id,) = parameters.unpack()
+            self.write({"method": "Click", "id": notice_id})
+            invocation.return_value(None)
+            connection.emit_signal(self._senders.get(notice_id), OBJECT_PATH, BUS_NAME, "ActionInvoked",
+                                   GLib.Variant("(us)", (notice_id, "default")))
         elif method == "CloseNotification":
             (notice_id,) = parameters.unpack()
             self.write({"method": "CloseNotification", "sender": sender, "id": notice_id})
@@ -138,8 +154,9 @@ def main(argv=None):
     args = parser.parse_args(argv)
     connection = bus_service.connect(parser, args)
     recorder = Recorder(args.record)
-    interface = bus_service.interfaces(INTERFACE_XML)[BUS_NAME]
-    connection.register_object(OBJECT_PATH, interface, recorder.on_method_call, None, None)
+    interfaces = bus_service.interfaces(INTERFACE_XML)
+    for name in (BUS_NAME, CONTROL_INTERFACE):
+        connection.register_object(OBJECT_PATH, interfaces[name], recorder.on_method_call, None, None)
     return bus_service.serve(connection, BUS_NAME, args.ready_file)
 
 

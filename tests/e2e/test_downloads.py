@@ -30,10 +30,26 @@ class Downloads(SessionTestCase):
         self.folder = session.work_dir / "home" / FOLDER_NAME
         (session.work_dir / "config" / "user-dirs.dirs").write_text(
             f'XDG_DOWNLOAD_DIR="$HOME/{FOLDER_NAME}"\n', encoding="utf-8")
+        self.install_file_manager()
         self.driver = PageDriver(session)
         session.start_program(**self.driver.env())
         self.main = session.wait_main_window()
         session.wait_page_loaded("/")
+
+    def install_file_manager(self):
+        """The desktop's default handler of folders: it writes down what it was asked to open."""
+        work_dir = self.session.work_dir
+        self.opened = work_dir / "opened.txt"
+        handler = work_dir / "open-folder"
+        handler.write_text(f'#!/bin/sh\necho "$1" >> "{self.opened}"\n', encoding="utf-8")
+        handler.chmod(0o755)
+        applications = work_dir / "data" / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        (applications / "selvaro-e2e-files.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Files\nMimeType=inode/directory;\n"
+            f"Exec={handler} %u\n", encoding="utf-8")
+        (work_dir / "config" / "mimeapps.list").write_text(
+            "[Default Applications]\ninode/directory=selvaro-e2e-files.desktop\n", encoding="utf-8")
 
     def download(self, name, **options):
         """Starts a download of the named file from the main page; returns the notice it ends with."""
@@ -69,6 +85,15 @@ class Downloads(SessionTestCase):
                 self.assertEqual(path.stat().st_mode & 0o111, 0, "a downloaded file can be run")
         self.assertEqual(self.files(), sorted(saved for _, saved in cases), "files other than the downloads")
         self.assertFalse((self.session.work_dir / "config" / "autostart").exists())
+
+    def test_clicking_the_notice_opens_the_folder(self):
+        notice = self.download("법령.pdf")
+        self.assertEqual(notice["actions"][:1], ["default"], "the notice cannot be clicked")
+        self.session.click_notification(notice["id"])
+        self.session.wait_for(lambda: self.opened.exists() and self.opened.read_text(encoding="utf-8").strip(),
+                              message="the click to open the folder")
+        opened = self.opened.read_text(encoding="utf-8").strip()
+        self.assertEqual(urllib.parse.unquote(urllib.parse.urlsplit(opened).path), str(self.folder))
 
     def test_a_transfer_cut_off_midway_leaves_nothing_and_says_so(self):
         notice = self.download("판례 모음.hwp", size=2_000_000, cut=1)
