@@ -866,6 +866,18 @@ class Session:
         records = [json.loads(line) for line in lines if line.endswith("}")]
         return [r for r in records if r["method"] == method]
 
+    def copy_to_clipboard(self, target, content):
+        """The clipboard holds content (bytes) as target, owned by xclip, as by the program
+        the user copied from, until something else is copied or the session ends."""
+        self._clipboard_copies = getattr(self, "_clipboard_copies", 0) + 1
+        source = self.work_dir / f"clipboard-{self._clipboard_copies}"
+        source.write_bytes(content)
+        self.start_helper(f"xclip-{self._clipboard_copies}",
+                          ["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", str(source)])
+        self.wait_for(lambda: target in self.x.run("xclip", "-selection", "clipboard", "-o", "-t", "TARGETS",
+                                                   check=False).stdout,
+                      message=f"the clipboard to hold {target}")
+
     def click_notification(self, notice_id):
         """Clicks a notice, as the user does, through the recording server."""
         subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",

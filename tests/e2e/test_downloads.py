@@ -11,30 +11,22 @@ import os
 import unittest
 import urllib.parse
 
-from harness import SessionTestCase
 from test_main_window import BACKGROUND_SUMMARY
-from test_pages import PageDriver
+from test_pages import MainPageTestCase
 
 DONE_SUMMARY = "다운로드가 완료되었습니다"
 FAILED_SUMMARY = "다운로드하지 못했습니다"
 FOLDER_NAME = "내려받기"
 
 
-class Downloads(SessionTestCase):
+class Downloads(MainPageTestCase):
 
-    session_options = {"start_program": False}
-
-    def setUp(self):
-        super().setUp()
+    def prepare_session(self):
         session = self.session
         self.folder = session.work_dir / "home" / FOLDER_NAME
         (session.work_dir / "config" / "user-dirs.dirs").write_text(
             f'XDG_DOWNLOAD_DIR="$HOME/{FOLDER_NAME}"\n', encoding="utf-8")
         self.install_file_manager()
-        self.driver = PageDriver(session)
-        session.start_program(**self.driver.env())
-        self.main = session.wait_main_window()
-        session.wait_page_loaded("/")
 
     def install_file_manager(self):
         """The desktop's default handler of folders: it writes down what it was asked to open."""

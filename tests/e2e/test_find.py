@@ -6,8 +6,7 @@ bar and gives the page its focus back."""
 
 import unittest
 
-from harness import SessionTestCase
-from test_pages import PageDriver
+from test_pages import MainPageTestCase
 
 WORD = "개인정보"
 PLACEHOLDER = "페이지에서 찾기"
@@ -18,16 +17,10 @@ SELECTION = """
     return {text: selection.toString(), at: [Math.round(rect.x), Math.round(rect.y)]};"""
 
 
-class FindInPage(SessionTestCase):
-
-    session_options = {"start_program": False}
+class FindInPage(MainPageTestCase):
 
     def setUp(self):
         super().setUp()
-        self.driver = PageDriver(self.session)
-        self.session.start_program(**self.driver.env())
-        self.main = self.session.wait_main_window()
-        self.session.wait_page_loaded("/")
         self.session.wait_shown_in_front(self.main)
 
     def bar(self):
@@ -47,6 +40,12 @@ class FindInPage(SessionTestCase):
     def key(self, *keys):
         self.x.run("xdotool", "key", *keys)
 
+    def type_in_bar(self, text):
+        # Korean text goes in through the clipboard: xdotool's way of typing
+        # characters the keyboard map lacks loses some of them.
+        self.session.copy_to_clipboard("UTF8_STRING", text.encode())
+        self.key("ctrl+v")
+
     def test_finds_moves_round_the_matches_says_none_and_closes(self):
         session, driver = self.session, self.driver
         matches = driver.run(self.main, f"return document.body.innerText.split({WORD!r}).length - 1;")
@@ -55,7 +54,7 @@ class FindInPage(SessionTestCase):
 
         self.key("ctrl+f")
         session.wait_for(self.bar, message="Ctrl+F to open the find bar")
-        self.x.run("xdotool", "type", "--delay", "40", WORD)
+        self.type_in_bar(WORD)
         self.wait_position(f"1/{matches}")
         places = [driver.run(self.main, SELECTION)]
         self.assertEqual(places[0]["text"], WORD, "the current match is not selected in the page")
@@ -70,7 +69,7 @@ class FindInPage(SessionTestCase):
                 self.assertNotEqual(place["at"], places[-1]["at"], "the selection did not move to the match")
                 places.append(place)
 
-        self.x.run("xdotool", "type", "--delay", "40", "없는말")
+        self.type_in_bar("없는말")
         self.wait_position("없음")
 
         self.key("Escape")

@@ -27,7 +27,8 @@ import subprocess
 import time
 import unittest
 
-from harness import DEFAULT_TIMEOUT, STARTUP_TIMEOUT, Session, WaitTimeout, program_path, test_failed
+from harness import (DEFAULT_TIMEOUT, STARTUP_TIMEOUT, Session, SessionTestCase, WaitTimeout, program_path,
+                     test_failed)
 
 GREETING = "Hello, World! You've been greeted from C++!"
 INVALID_NAME = "invalid args `name` for command `greet`: "
@@ -112,6 +113,24 @@ class PageDriver:
                 return False
             return ok and state == [address, "complete"]
         self.session.wait_for(arrived, timeout, f"window {window:#x} to load {address}")
+
+
+class MainPageTestCase(SessionTestCase):
+    """The program started with the page driver, its main window shown and its page loaded:
+    self.driver, self.main. prepare_session() runs before the program starts."""
+
+    session_options = {"start_program": False}
+
+    def setUp(self):
+        super().setUp()
+        self.prepare_session()
+        self.driver = PageDriver(self.session)
+        self.session.start_program(**self.driver.env())
+        self.main = self.session.wait_main_window()
+        self.session.wait_page_loaded("/")
+
+    def prepare_session(self):
+        pass
 
 
 def install_url_recorder(session):

@@ -25,10 +25,10 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-from harness import (PYTHON, SCREEN_HEIGHT, SCREEN_WIDTH, STARTUP_TIMEOUT, WEB_PROCESS, Session, SessionTestCase,
+from harness import (PYTHON, SCREEN_HEIGHT, SCREEN_WIDTH, STARTUP_TIMEOUT, WEB_PROCESS, Session,
                      WaitTimeout, engine_processes, program_path, wait_for)
 from test_main_window import BACKGROUND_SUMMARY, INNER_SIZE
-from test_pages import QUICK_TITLE, PageDriver
+from test_pages import QUICK_TITLE, MainPageTestCase
 from test_startup_failure import assert_failure_shown
 
 QUICK_PATH = "/quick"
@@ -167,17 +167,8 @@ def on_screen(map_line):
 
 # The program under test ---------------------------------------------------------
 
-class ShortcutTestCase(SessionTestCase):
+class ShortcutTestCase(MainPageTestCase):
     """The program with the page driver loaded; its main window shown and loaded."""
-
-    session_options = {"start_program": False}
-
-    def setUp(self):
-        super().setUp()
-        self.driver = PageDriver(self.session)
-        self.session.start_program(**self.driver.env())
-        self.main = self.session.wait_main_window()
-        self.session.wait_page_loaded("/")
 
     def press(self, *keys):
         """One keystroke per argument, in order, once the input focus can take them."""

@@ -37,18 +37,19 @@ void on_image(GtkClipboard*, GdkPixbuf* image, gpointer data) {
                                                    nullptr, nullptr);
 }
 
-void on_targets(GtkClipboard* clipboard, GdkAtom* targets, int count, gpointer data) {
-    auto* target = static_cast<PasteTarget*>(data);
-    if (targets && gtk_targets_include_image(targets, count, FALSE) && !gtk_targets_include_text(targets, count))
-        return gtk_clipboard_request_image(clipboard, on_image, target);
-    delete target;
-}
-
 }  // namespace
 
-void paste_image_if_any(WebKitWebView* web_view) {
+bool paste_image_if_any(WebKitWebView* web_view) {
     GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(web_view), GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_request_targets(clipboard, on_targets, new PasteTarget(web_view));
+    // Asked while the key waits, so that the page gets one paste event, the engine's or this one.
+    GdkAtom* targets = nullptr;
+    int count = 0;
+    if (!gtk_clipboard_wait_for_targets(clipboard, &targets, &count)) return false;
+    const bool image_alone =
+        gtk_targets_include_image(targets, count, FALSE) && !gtk_targets_include_text(targets, count);
+    g_free(targets);
+    if (image_alone) gtk_clipboard_request_image(clipboard, on_image, new PasteTarget(web_view));
+    return image_alone;
 }
 
 }  // namespace selvaro::shell::gtk

@@ -11,9 +11,10 @@
 
 namespace selvaro::shell::gtk {
 
-// The user asked the web view to paste (Ctrl+V, Shift+Insert); the engine
-// handles the key as usual.
-void paste_image_if_any(WebKitWebView* web_view);
+// The user asked the web view to paste (Ctrl+V, Shift+Insert): true when the
+// clipboard holds an image and no text and the image goes to the page; false
+// when the engine handles the key, as usual.
+bool paste_image_if_any(WebKitWebView* web_view);
 
 // The page's side, compiled in from paste_image.js.
 extern const std::string_view PasteImageScript;

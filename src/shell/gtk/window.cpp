@@ -370,7 +370,7 @@ private:
         if (self->find_bar_ && self->find_bar_->key_pressed(*event)) return TRUE;
         if ((modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V)) ||
             (modifiers == GDK_SHIFT_MASK && event->keyval == GDK_KEY_Insert))
-            paste_image_if_any(self->web_view_);
+            if (paste_image_if_any(self->web_view_)) return TRUE;
         if ((modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK || !self->events_.zoom_key) return FALSE;
         switch (event->keyval) {
             case GDK_KEY_plus:
