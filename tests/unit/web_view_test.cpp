@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "fake_platform.h"
 #include "shell/page_scripts.h"
+#include "shell/win32/downloads.h"
 #include "shell/win32/own_origin.h"
 #include "shell/win32/web_view_panel.h"
 #include "shell/win32/webview_runtime.h"
@@ -28,6 +29,7 @@ namespace selvaro::shell::win32 {
 namespace {
 
 using fakes::FakeController;
+using fakes::FakeDownloadArgs;
 using fakes::FakeEnvironment;
 using fakes::FakeKeyArgs;
 using fakes::FakeMessageArgs;
@@ -646,7 +648,7 @@ protected:
         ASSERT_NE(content_, nullptr);
         panel_ = std::make_unique<WebViewPanel>(
             content_, WebViewSettings{.label = "main", .got_focus = [this] { ++got_focus_; }},
-            WebViewContext{shared_, bridge_});
+            WebViewContext{shared_, bridge_, downloads_});
     }
     void TearDown() override {
         panel_.reset();
@@ -669,6 +671,10 @@ protected:
         };
     }};
     const PageBridge bridge_;
+    std::vector<DownloadEnd> download_ends_;
+    const std::shared_ptr<Downloads> downloads_ = std::make_shared<Downloads>(
+        [this](const DownloadEnd& end) { download_ends_.push_back(end); },
+        []() -> Result<std::wstring> { return std::wstring(L"C:\\Users\\u\\Downloads"); });
     HWND content_ = nullptr;
     int got_focus_ = 0;
     std::unique_ptr<WebViewPanel> panel_;
@@ -691,6 +697,179 @@ TEST_F(PanelFocus, TheWebViewTakingItIsReported) {
     EXPECT_EQ(got_focus_, 0);
     controller.take_focus();
     EXPECT_EQ(got_focus_, 1);
+}
+
+// ---- downloads ------------------------------------------------------------------------
+
+using PanelDownloads = PanelFocus;
+
+TEST_F(PanelDownloads, OfEveryWebViewGoToThePlatformsFolder) {
+    FakeController& controller = web_view_made();
+    ASSERT_TRUE(controller.web_view.download_handler);
+    FakeDownloadArgs args{L"C:\\Users\\u\\Downloads\\report.pdf", L"https://ai.selvaro.kr/files/7"};
+    EXPECT_EQ(controller.web_view.download_handler->Invoke(&controller.web_view, &args), S_OK);
+    EXPECT_EQ(args.result_path, L"C:\\Users\\u\\Downloads\\report.pdf");
+    args.download.change(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+    ASSERT_EQ(download_ends_.size(), 1u);
+    EXPECT_EQ(download_ends_[0].name, "report.pdf");
+}
+
+// A folder of its own for each test, with the files a case puts there; gone with the test.
+class DownloadFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temporary[MAX_PATH + 1]{};
+        ASSERT_NE(GetTempPathW(MAX_PATH + 1, temporary), 0u);
+        static int made = 0;
+        folder_ = std::wstring(temporary) + L"selvaro-downloads-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                  std::to_wstring(++made);
+        ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr)) << GetLastError();
+    }
+    void TearDown() override {
+        for (const auto& name : files_) DeleteFileW((folder_ + L"\\" + name).c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+
+    void put_file(const std::wstring& name) {
+        const HANDLE file =
+            CreateFileW((folder_ + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+        CloseHandle(file);
+        files_.push_back(name);
+    }
+
+    std::wstring folder_;
+    std::vector<std::wstring> files_;
+    bool folder_known_ = true;
+    std::vector<DownloadEnd> ends_;
+    Downloads downloads_{[this](const DownloadEnd& end) { ends_.push_back(end); },
+                         [this]() -> Result<std::wstring> {
+                             if (!folder_known_) return fail("no Downloads folder");
+                             return folder_;
+                         }};
+};
+
+struct NameCase {
+    const char* name;
+    std::wstring suggested_path;  // as the web view suggests it
+    std::wstring uri;
+    std::vector<std::wstring> present;  // files already in the folder
+    std::wstring expected;
+};
+
+class DownloadNames : public DownloadFolder, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(DownloadNames, PutTheFileInTheFolderUnderTheCoresUniqueName) {
+    const auto& expected = GetParam();
+    for (const auto& name : expected.present) put_file(name);
+    FakeDownloadArgs args{expected.suggested_path, expected.uri};
+    downloads_.starting(&args);
+    EXPECT_EQ(args.result_path, folder_ + L"\\" + expected.expected);
+    EXPECT_FALSE(args.cancelled);
+    EXPECT_FALSE(args.handled) << "the web view's own download bubble stays";
+    EXPECT_TRUE(args.download.state_handler) << "the download is followed to its end";
+    EXPECT_THAT(ends_, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, DownloadNames,
+    ::testing::Values(
+        NameCase{"Suggested", L"C:\\Users\\u\\Downloads\\report.pdf", L"https://ai.selvaro.kr/files/7", {},
+                 L"report.pdf"},
+        NameCase{"Taken", L"C:\\Users\\u\\Downloads\\report.pdf", L"https://ai.selvaro.kr/files/7",
+                 {L"report.pdf"}, L"report (1).pdf"},
+        NameCase{"TakenTwiceInOtherCase", L"D:\\elsewhere\\Report.pdf", L"https://ai.selvaro.kr/files/7",
+                 {L"report.pdf", L"REPORT (1).PDF"}, L"Report (2).pdf"},
+        NameCase{"NoneSuggested", L"", L"https://ai.selvaro.kr/files/%EB%B2%95%EC%95%88.hwp", {}, L"법안.hwp"},
+        NameCase{"HiddenMadeVisible", L"C:\\Users\\u\\Downloads\\.profile", L"https://ai.selvaro.kr/p", {},
+                 L"profile"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadFolder, ANameInProgressIsTakenUntilItsDownloadEnds) {
+    FakeDownloadArgs first{L"C:\\Downloads\\data.csv", L"https://ai.selvaro.kr/a"};
+    FakeDownloadArgs second{L"C:\\Downloads\\data.csv", L"https://ai.selvaro.kr/b"};
+    downloads_.starting(&first);
+    downloads_.starting(&second);
+    EXPECT_EQ(first.result_path, folder_ + L"\\data.csv");
+    EXPECT_EQ(second.result_path, folder_ + L"\\data (1).csv");
+
+    first.download.change(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED);
+    FakeDownloadArgs third{L"C:\\Downloads\\data.csv", L"https://ai.selvaro.kr/c"};
+    downloads_.starting(&third);
+    EXPECT_EQ(third.result_path, folder_ + L"\\data.csv") << "the interrupted one left no file";
+}
+
+TEST_F(DownloadFolder, WithoutAFolderTheDownloadIsCancelledBeforeItStarts) {
+    folder_known_ = false;
+    FakeDownloadArgs args{L"C:\\Downloads\\data.csv", L"https://ai.selvaro.kr/a"};
+    downloads_.starting(&args);
+    EXPECT_TRUE(args.cancelled);
+    ASSERT_EQ(ends_.size(), 1u);
+    EXPECT_EQ(ends_[0].name, "data.csv");
+    EXPECT_EQ(ends_[0].failure, DownloadEnd::Failure::Disk);
+    EXPECT_THAT(ends_[0].detail, HasSubstr("no Downloads folder"));
+}
+
+struct EndCase {
+    const char* name;
+    COREWEBVIEW2_DOWNLOAD_STATE state;
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason;
+    bool ended;
+    std::optional<DownloadEnd::Failure> failure;
+};
+
+class DownloadEnds : public DownloadFolder, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(DownloadEnds, AreReportedOnceWithWhatBecameOfTheFile) {
+    const auto& expected = GetParam();
+    FakeDownloadArgs args{L"C:\\Downloads\\bill.pdf", L"https://ai.selvaro.kr/bill"};
+    downloads_.starting(&args);
+    args.download.change(expected.state, expected.reason);
+    if (!expected.ended) {
+        EXPECT_THAT(ends_, IsEmpty());
+        return;
+    }
+    ASSERT_EQ(ends_.size(), 1u);
+    EXPECT_EQ(ends_[0].name, "bill.pdf");
+    EXPECT_EQ(ends_[0].folder, to_utf8(folder_));
+    EXPECT_EQ(ends_[0].failure, expected.failure);
+    if (expected.failure)
+        EXPECT_THAT(ends_[0].detail, HasSubstr("(reason " + std::to_string(static_cast<int>(expected.reason)) + ")"));
+    else
+        EXPECT_THAT(ends_[0].detail, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, DownloadEnds,
+    ::testing::Values(
+        EndCase{"Completed", COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE, true,
+                std::nullopt},
+        EndCase{"StillRunning", COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE,
+                false, std::nullopt},
+        EndCase{"Paused", COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED,
+                false, std::nullopt},
+        EndCase{"CancelledByTheUser", COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED, true, DownloadEnd::Failure::Cancelled},
+        EndCase{"AccessDenied", COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED, true, DownloadEnd::Failure::Disk},
+        EndCase{"DiskFull", COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE,
+                true, DownloadEnd::Failure::Disk},
+        EndCase{"FileFailed", COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED,
+                true, DownloadEnd::Failure::Disk},
+        EndCase{"NetworkFailed", COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED, true, DownloadEnd::Failure::Network},
+        EndCase{"ServerForbids", COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+                COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_FORBIDDEN, true, DownloadEnd::Failure::Network}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadFolder, ACompletedFileIsReportedUnderTheNameTheWebViewGaveIt) {
+    FakeDownloadArgs args{L"C:\\Downloads\\bill.pdf", L"https://ai.selvaro.kr/bill"};
+    downloads_.starting(&args);
+    args.download.result_path = folder_ + L"\\bill (3).pdf";  // a file took the name meanwhile
+    args.download.change(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+    ASSERT_EQ(ends_.size(), 1u);
+    EXPECT_EQ(ends_[0].name, "bill (3).pdf");
+    EXPECT_FALSE(ends_[0].failure);
 }
 
 // ---- environment ----------------------------------------------------------------------
@@ -912,6 +1091,26 @@ INSTANTIATE_TEST_SUITE_P(
                  57},
         SlotCase{"WebView19::put_MemoryUsageTargetLevel",
                  SLOT(ICoreWebView2_19, put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW)), 120},
+        SlotCase{"WebView4::add_DownloadStarting", SLOT(ICoreWebView2_4, add_DownloadStarting(nullptr, nullptr)), 75},
+        SlotCase{"DownloadStartingEventArgs::get_DownloadOperation",
+                 SLOT(ICoreWebView2DownloadStartingEventArgs, get_DownloadOperation(nullptr)), 3},
+        SlotCase{"DownloadStartingEventArgs::put_Cancel", SLOT(ICoreWebView2DownloadStartingEventArgs, put_Cancel(TRUE)),
+                 5},
+        SlotCase{"DownloadStartingEventArgs::get_ResultFilePath",
+                 SLOT(ICoreWebView2DownloadStartingEventArgs, get_ResultFilePath(nullptr)), 6},
+        SlotCase{"DownloadStartingEventArgs::put_ResultFilePath",
+                 SLOT(ICoreWebView2DownloadStartingEventArgs, put_ResultFilePath(nullptr)), 7},
+        SlotCase{"DownloadStartingEventArgs::put_Handled",
+                 SLOT(ICoreWebView2DownloadStartingEventArgs, put_Handled(FALSE)), 9},
+        SlotCase{"DownloadOperation::add_StateChanged",
+                 SLOT(ICoreWebView2DownloadOperation, add_StateChanged(nullptr, nullptr)), 7},
+        SlotCase{"DownloadOperation::get_Uri", SLOT(ICoreWebView2DownloadOperation, get_Uri(nullptr)), 9},
+        SlotCase{"DownloadOperation::get_ResultFilePath",
+                 SLOT(ICoreWebView2DownloadOperation, get_ResultFilePath(nullptr)), 15},
+        SlotCase{"DownloadOperation::get_State", SLOT(ICoreWebView2DownloadOperation, get_State(nullptr)), 16},
+        SlotCase{"DownloadOperation::get_InterruptReason",
+                 SLOT(ICoreWebView2DownloadOperation, get_InterruptReason(nullptr)), 17},
+        SlotCase{"DownloadOperation::get_CanResume", SLOT(ICoreWebView2DownloadOperation, get_CanResume(nullptr)), 21},
         SlotCase{"WebMessageReceivedEventArgs::get_Source",
                  SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_Source(nullptr)), 3},
         SlotCase{"WebMessageReceivedEventArgs::TryGetWebMessageAsString",
@@ -930,6 +1129,10 @@ INSTANTIATE_TEST_SUITE_P(
                  SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke(S_OK, nullptr)), 3},
         SlotCase{"FocusChangedEventHandler::Invoke",
                  SLOT(ICoreWebView2FocusChangedEventHandler, Invoke(nullptr, nullptr)), 3},
+        SlotCase{"DownloadStartingEventHandler::Invoke",
+                 SLOT(ICoreWebView2DownloadStartingEventHandler, Invoke(nullptr, nullptr)), 3},
+        SlotCase{"StateChangedEventHandler::Invoke",
+                 SLOT(ICoreWebView2StateChangedEventHandler, Invoke(nullptr, nullptr)), 3},
         SlotCase{"WebMessageReceivedEventHandler::Invoke",
                  SLOT(ICoreWebView2WebMessageReceivedEventHandler, Invoke(nullptr, nullptr)), 3}),
     [](const auto& info) {

@@ -68,7 +68,7 @@ private:
     }
 };
 
-class FakeWebView final : public Fake<ICoreWebView2_19, ICoreWebView2> {
+class FakeWebView final : public Fake<ICoreWebView2_19, ICoreWebView2, ICoreWebView2_4> {
 public:
     FakeSettings settings;
     bool has_memory_target = true;  // false: a runtime older than ICoreWebView2_19
@@ -83,6 +83,7 @@ public:
     ComPtr<ICoreWebView2WebResourceRequestedEventHandler> request_handler;
     ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed_handler;
     ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_handler;
+    ComPtr<ICoreWebView2DownloadStartingEventHandler> download_handler;
     int reloads = 0;
 
     // The web view confirms the scripts it was given so far.
@@ -146,6 +147,12 @@ public:
                                                       EventRegistrationToken* token) override {
         navigation_handler = ComPtr<ICoreWebView2NavigationCompletedEventHandler>(handler);
         token->value = 4;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+        download_handler = ComPtr<ICoreWebView2DownloadStartingEventHandler>(handler);
+        token->value = 5;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Reload() override {
@@ -345,6 +352,83 @@ private:
     bool success_;
     COREWEBVIEW2_WEB_ERROR_STATUS status_;
     int http_status_;
+};
+
+// One download as the web view runs it: a test moves it from state to state.
+class FakeDownload final : public Fake<ICoreWebView2DownloadOperation> {
+public:
+    explicit FakeDownload(std::wstring uri) : uri_(std::move(uri)) {}
+    std::wstring result_path;  // where the web view says the file is
+    ComPtr<ICoreWebView2StateChangedEventHandler> state_handler;
+
+    // The download goes to `state`, and the web view says so.
+    void change(COREWEBVIEW2_DOWNLOAD_STATE state,
+                COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE) {
+        state_ = state;
+        reason_ = reason;
+        if (state_handler) state_handler->Invoke(this, nullptr);
+    }
+
+    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+        state_handler = ComPtr<ICoreWebView2StateChangedEventHandler>(handler);
+        token->value = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = co_task_copy(uri_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+        *path = co_task_copy(result_path);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override {
+        *state = state_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* reason) override {
+        *reason = reason_;
+        return S_OK;
+    }
+
+private:
+    std::wstring uri_;
+    COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason_ = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+};
+
+// A download about to start: the path the web view suggests, and what the backend made of it.
+class FakeDownloadArgs final : public Fake<ICoreWebView2DownloadStartingEventArgs> {
+public:
+    FakeDownloadArgs(std::wstring suggested_path, std::wstring uri)
+        : download(std::move(uri)), result_path(std::move(suggested_path)) {}
+    FakeDownload download;
+    std::wstring result_path;
+    bool cancelled = false;
+    std::optional<BOOL> handled;  // never put: the web view's own bubble stays
+
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+        *operation = &download;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        cancelled = cancel != FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+        *path = co_task_copy(result_path);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+        result_path = path;
+        download.result_path = path;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value;
+        return S_OK;
+    }
 };
 
 class FakeMessageArgs final : public Fake<ICoreWebView2WebMessageReceivedEventArgs> {

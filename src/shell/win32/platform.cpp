@@ -8,6 +8,7 @@
 
 #include "shell/win32/com.h"
 #include "shell/win32/dpi.h"
+#include "shell/win32/downloads.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/icon.h"
 #include "shell/win32/loop.h"
@@ -111,7 +112,7 @@ public:
     Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
                                                         NativeWindowEvents events) override {
         if (!is_loop_thread()) return fail("windows are created on the event-loop thread");
-        const WebViewContext web_views{*web_view_environment_, bridge_};
+        const WebViewContext web_views{*web_view_environment_, bridge_, downloads_};
         return create_native_window(config, std::move(events), window_icon_.get(), web_views);
     }
 
@@ -134,10 +135,10 @@ public:
     bool tray_host_present() const override { return !tray_anchor_.expired(); }
 
     Status open_url(const std::string& url) override { return open_with_default_handler(url); }
-    // For now the web view saves each download itself, into the Downloads
-    // folder under a name of its own, with its own download bubble, and
-    // reports no end here.
-    void watch_downloads(DownloadReporter) override {}
+    // Windows made from now on send their web views' downloads to the Downloads folder.
+    void watch_downloads(DownloadReporter report) override {
+        downloads_ = std::make_shared<Downloads>(std::move(report));
+    }
 
     // Hot keys are either registered or refused at once: nothing is ever limited later.
     Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
@@ -158,6 +159,7 @@ private:
     // What every window's web view is made from; both outlive the windows.
     std::unique_ptr<WebViewEnvironment> web_view_environment_;
     PageBridge bridge_;
+    std::shared_ptr<Downloads> downloads_;
 };
 
 }  // namespace

@@ -157,6 +157,23 @@ Status listen_to_page_reports(ICoreWebView2* web_view, const WebViewSettings& se
     return {};
 }
 
+Status listen_to_downloads(ICoreWebView2* web_view,
+                           std::function<void(ICoreWebView2DownloadStartingEventArgs*)> download_starting) {
+    if (!download_starting) return {};
+    // Every runtime still supported has the event; one without it saves downloads itself.
+    const auto with_downloads = ComPtr<ICoreWebView2>(web_view).query<ICoreWebView2_4>();
+    if (!with_downloads) return {};
+    auto handler = make_handler<ICoreWebView2DownloadStartingEventHandler>(
+        [download_starting = std::move(download_starting)](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+            if (args) download_starting(args);
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    if (FAILED(with_downloads->add_DownloadStarting(handler.get(), &token)))
+        return fail("cannot listen to the web view's downloads");
+    return {};
+}
+
 // The bridge's script first, so that the shell's scripts find the bridge.
 Status register_scripts(const std::shared_ptr<WebView::State>& state, const PageBridge& bridge) {
     std::vector<std::string> scripts{bridge_page_script(BridgeChannelScript)};
@@ -230,6 +247,8 @@ Result<std::unique_ptr<WebView>> WebView::attach(ICoreWebView2Environment* envir
     if (auto listening = listen_to_focus(controller, settings.got_focus); !listening)
         return std::unexpected(listening.error());
     if (auto listening = listen_to_page_reports(state->web_view.get(), settings); !listening)
+        return std::unexpected(listening.error());
+    if (auto listening = listen_to_downloads(state->web_view.get(), settings.download_starting); !listening)
         return std::unexpected(listening.error());
     if (auto served = serve_own_origin(state->web_view.get(), environment, bridge.answer_own_origin); !served)
         return std::unexpected(served.error());

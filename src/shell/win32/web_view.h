@@ -30,6 +30,9 @@ struct WebViewSettings {
     std::function<void()> engine_lost;
     // The web view took the keyboard focus: keys typed from now on go to the page.
     std::function<void()> got_focus;
+    // A page is about to download a file; the callback decides where it goes
+    // (see win32/downloads.h). Without one, the web view saves it as it likes.
+    std::function<void(ICoreWebView2DownloadStartingEventArgs*)> download_starting;
     bool external_drop = true;  // files dragged in from outside may be dropped on the page
     bool devtools = false;      // the web inspector can be opened
 

@@ -99,6 +99,11 @@ std::wstring_view problem_text(WebViewProblem problem) {
 
 WebViewPanel::WebViewPanel(HWND content, WebViewSettings settings, const WebViewContext& context)
     : state_(std::make_shared<State>(State{content, std::move(settings), context.bridge, &context.environment})) {
+    // Every web view's downloads follow the platform's rule.
+    if (context.downloads)
+        state_->settings.download_starting = [downloads = context.downloads](ICoreWebView2DownloadStartingEventArgs* args) {
+            downloads->starting(args);
+        };
     state_->listen(state_);
     context.environment.when_ready([weak = std::weak_ptr<State>(state_)](const EnvironmentResult& result) {
         State::on_environment(weak, result);

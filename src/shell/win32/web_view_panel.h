@@ -16,6 +16,7 @@
 
 #include "shell/platform.h"
 #include "shell/win32/bridge.h"
+#include "shell/win32/downloads.h"
 #include "shell/win32/web_view.h"
 #include "shell/win32/webview_runtime.h"
 
@@ -29,6 +30,8 @@ std::wstring_view problem_text(WebViewProblem problem);
 struct WebViewContext {
     WebViewEnvironment& environment;
     const PageBridge& bridge;
+    // Where every web view's downloads go; none until the platform is asked to watch them.
+    std::shared_ptr<Downloads> downloads;
 };
 
 class WebViewPanel {

@@ -66,6 +66,47 @@ enum COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL : int {
     COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW = 1,
 };
 
+// Where a download stands. An interrupted one may still be resumed.
+enum COREWEBVIEW2_DOWNLOAD_STATE : int {
+    COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS = 0,
+    COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED = 1,
+    COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED = 2,
+};
+
+// Why a download was interrupted.
+enum COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON : int {
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE = 0,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED = 1,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED = 2,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE = 3,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NAME_TOO_LONG = 4,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_LARGE = 5,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_MALICIOUS = 6,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TRANSIENT_ERROR = 7,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_BLOCKED_BY_POLICY = 8,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_SECURITY_CHECK_FAILED = 9,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_SHORT = 10,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_HASH_MISMATCH = 11,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED = 12,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_TIMEOUT = 13,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_DISCONNECTED = 14,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_SERVER_DOWN = 15,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_INVALID_REQUEST = 16,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_FAILED = 17,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_NO_RANGE = 18,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_BAD_CONTENT = 19,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_UNAUTHORIZED = 20,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_CERTIFICATE_PROBLEM = 21,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_FORBIDDEN = 22,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_UNEXPECTED_RESPONSE = 23,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_CONTENT_LENGTH_MISMATCH = 24,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_SERVER_CROSS_ORIGIN_REDIRECT = 25,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED = 26,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_SHUTDOWN = 27,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_PAUSED = 28,
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_DOWNLOAD_PROCESS_CRASHED = 29,
+};
+
 struct COREWEBVIEW2_COLOR {
     BYTE A, R, G, B;
 };
@@ -106,7 +147,6 @@ struct ICoreWebView2ClientCertificateRequestedEventHandler;
 struct ICoreWebView2ContextMenuRequestedEventHandler;
 struct ICoreWebView2CookieManager;
 struct ICoreWebView2DOMContentLoadedEventHandler;
-struct ICoreWebView2DownloadStartingEventHandler;
 struct ICoreWebView2FaviconChangedEventHandler;
 struct ICoreWebView2FrameCreatedEventHandler;
 struct ICoreWebView2GetFaviconCompletedHandler;
@@ -125,6 +165,8 @@ struct ICoreWebView2StatusBarTextChangedEventHandler;
 struct ICoreWebView2TrySuspendCompletedHandler;
 struct ICoreWebView2WebResourceRequest;
 struct ICoreWebView2WebResourceResponseReceivedEventHandler;
+struct ICoreWebView2BytesReceivedChangedEventHandler;
+struct ICoreWebView2EstimatedEndTimeChangedEventHandler;
 
 // ---- completion and event handlers, implemented by the backend -------------------
 
@@ -178,6 +220,20 @@ struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
     static constexpr IID iid{0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
                                              ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2DownloadStartingEventArgs;
+// A page started a download; the handler may say where the file goes.
+struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
+    static constexpr IID iid{0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) = 0;
+};
+
+struct ICoreWebView2DownloadOperation;
+// A download changed its state; the event has no arguments.
+struct ICoreWebView2StateChangedEventHandler : IUnknown {
+    static constexpr IID iid{0x81336594, 0x7ede, 0x4ba9, {0xbf, 0x71, 0xac, 0xf0, 0xa9, 0x5b, 0x58, 0xdd}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2DownloadOperation* sender, IUnknown* args) = 0;
 };
 
 // Options for a new environment; the backend implements it for the runtime's
@@ -514,9 +570,14 @@ struct ICoreWebView2_3 : ICoreWebView2_2 {
     SELVARO_UNUSED(ClearVirtualHostNameToFolderMapping(LPCWSTR))
 };
 
+// A runtime older than this version has no download-starting event.
 struct ICoreWebView2_4 : ICoreWebView2_3 {
+    static constexpr IID iid{0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
     SELVARO_UNUSED_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler)
-    SELVARO_UNUSED_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+    // Before a download begins: where the file goes, whether it goes at all.
+    virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                           EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken) { return E_NOTIMPL; }
 };
 
 struct ICoreWebView2_5 : ICoreWebView2_4 {
@@ -645,6 +706,55 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) { return E_NOTIMPL; }
     virtual HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT*) { return E_NOTIMPL; }
+};
+
+// One download, from its start until it ends.
+struct ICoreWebView2DownloadOperation : IUnknown {
+    static constexpr IID iid{0x3d6b6cf2, 0xafe1, 0x44c7, {0xa9, 0x95, 0xc6, 0x51, 0x17, 0x71, 0x43, 0x36}};
+    virtual HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler*,
+                                                               EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_EstimatedEndTimeChanged(ICoreWebView2EstimatedEndTimeChangedEventHandler*,
+                                                                  EventRegistrationToken*) {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE remove_EstimatedEndTimeChanged(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                                       EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_EstimatedEndTime(LPWSTR*) { return E_NOTIMPL; }
+    // The complete path the file has, or will have, once complete.
+    virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* reason) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Cancel() { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE Pause() { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE Resume() { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_CanResume(BOOL*) { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
+    static constexpr IID iid{0xe99bbe21, 0x43e9, 0x4544, {0xa7, 0x32, 0x28, 0x27, 0x64, 0xea, 0xfa, 0x60}};
+    virtual HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL*) { return E_NOTIMPL; }
+    // A cancelled download is never started; nothing is written.
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+    // Where the web view would put the file: its own folder and the name it suggests.
+    virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) = 0;
+    // The complete path the file is to have; the web view writes it under a
+    // temporary name beside it until it is complete.
+    virtual HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) { return E_NOTIMPL; }
+    // Handled hides the web view's own download bubble.
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) { return E_NOTIMPL; }
 };
 
 }  // namespace selvaro::shell::win32
