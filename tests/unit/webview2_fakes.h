@@ -269,7 +269,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE
     CreateCoreWebView2Controller(HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
-        if (!makes_controllers) return E_NOTIMPL;
+        if (!makes_controllers || !handler) return E_NOTIMPL;
         handler->Invoke(S_OK, &controllers.emplace_back());
         return S_OK;
     }
