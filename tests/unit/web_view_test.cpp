@@ -151,12 +151,14 @@ TEST(WebViewKeys, CtrlWithZoomKeysGoesToTheWindowThatDecides) {
     };
 
     EXPECT_FALSE(press(VK_OEM_PLUS)) << "without Ctrl the key is the page's";
+    EXPECT_FALSE(press(VK_F3)) << "F3 finds the next match in the web view's find bar";
     {
         const ControlHeld control;
         EXPECT_TRUE(press(VK_OEM_PLUS));
         EXPECT_TRUE(press(VK_SUBTRACT));
         EXPECT_TRUE(press('0'));
         EXPECT_FALSE(press('A'));
+        EXPECT_FALSE(press('F')) << "Ctrl+F opens the web view's own find bar";
         EXPECT_FALSE(press(VK_OEM_PLUS, COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP));
         window_zooms = false;
         EXPECT_FALSE(press(VK_ADD)) << "a window without zoom keys leaves the key to the page";

@@ -10,6 +10,7 @@ with `wineserver -k`, so nothing of it outlives the test.
 
     wine_harness.py prepare          make the prefix if there is none yet
     wine_harness.py console EXE      run a console program, with its exit status
+    wine_harness.py desktop EXE      the same on a display, with a notification area
 """
 
 import json
@@ -248,12 +249,26 @@ def run_console(exe):
         subprocess.run(bounded(["wineserver", "-k"], 30), env=env, capture_output=True)
 
 
+def run_on_desktop(exe):
+    """A console program under Wine on a display of its own; its output passes through."""
+    session = WineSession()
+    try:
+        status, stdout, stderr = session.run(exe, seconds=120)
+        sys.stdout.write(stdout)
+        sys.stderr.write(stderr)
+        return status
+    finally:
+        session.close()
+
+
 def main(arguments):
     if arguments[:1] == ["prepare"] and len(arguments) == 1:
         prepare()
         return 0
     if arguments[:1] == ["console"] and len(arguments) == 2:
         return run_console(arguments[1])
+    if arguments[:1] == ["desktop"] and len(arguments) == 2:
+        return run_on_desktop(arguments[1])
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -22,19 +22,30 @@ bool has_scheme(std::string_view url) {
     });
 }
 
-}  // namespace
-
-Status open_with_default_handler(const std::string& url) {
-    if (!has_scheme(url)) return fail("not an address with a scheme: " + url);
-    const std::wstring address = to_utf16(url);
+Status shell_open(const std::string& what) {
+    const std::wstring target = to_utf16(what);
     SHELLEXECUTEINFOW request{};
     request.cbSize = sizeof request;
     request.fMask = SEE_MASK_FLAG_NO_UI;  // a failure is reported to the caller, never in a dialog
     request.lpVerb = L"open";
-    request.lpFile = address.c_str();
+    request.lpFile = target.c_str();
     request.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&request)) return fail("cannot open " + url + ": " + system_error_text(GetLastError()));
+    if (!ShellExecuteExW(&request)) return fail("cannot open " + what + ": " + system_error_text(GetLastError()));
     return {};
+}
+
+}  // namespace
+
+Status open_with_default_handler(const std::string& url) {
+    if (!has_scheme(url)) return fail("not an address with a scheme: " + url);
+    return shell_open(url);
+}
+
+Status open_folder(const std::string& folder) {
+    const DWORD attributes = GetFileAttributesW(to_utf16(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail("not a folder: " + folder);
+    return shell_open(folder);
 }
 
 }  // namespace selvaro::shell::win32

@@ -121,12 +121,18 @@ public:
         auto tray = create_tray_icon(spec, std::move(events));
         if (!tray) return std::unexpected(tray.error());
         tray_anchor_ = (*tray)->anchor();
+        (*tray)->on_balloon_click([this] {
+            if (!balloon_folder_.empty()) (void)open_folder(balloon_folder_);
+        });
         return std::unique_ptr<NativeTray>(std::move(*tray));
     }
 
     Status send_notice(const Identity&, const Notice& notice) override {
         // The sender identity is the process's application identifier, set at start.
-        return notices_.show(tray_anchor_, notice);
+        auto shown = notices_.show(tray_anchor_, notice);
+        // The icon has one balloon: each notice takes the place of the one before.
+        if (shown) balloon_folder_ = notice.folder_to_open;
+        return shown;
     }
 
     void set_page_bridge(PageBridge bridge) override { bridge_ = std::move(bridge); }
@@ -156,6 +162,7 @@ private:
     std::unique_ptr<MessageLoop> loop_;
     std::weak_ptr<const TrayAnchor> tray_anchor_;
     NoticeDisplay notices_;
+    std::string balloon_folder_;  // what a click on the balloon shown last opens, if anything
     // What every window's web view is made from; both outlive the windows.
     std::unique_ptr<WebViewEnvironment> web_view_environment_;
     PageBridge bridge_;

@@ -77,6 +77,7 @@ public:
     }
 
     std::weak_ptr<const TrayAnchor> anchor() const override { return anchor_; }
+    void on_balloon_click(std::function<void()> clicked) override { balloon_clicked_ = std::move(clicked); }
 
 private:
     Status build_menu(const Menu& menu) {
@@ -126,6 +127,10 @@ private:
     }
 
     void on_icon_message(UINT message) {
+        if (message == NIN_BALLOONUSERCLICK) {
+            if (balloon_clicked_) balloon_clicked_();
+            return;
+        }
         for (const auto& known : PointerMessages) {
             if (known.message != message) continue;
             POINT pointer{};
@@ -158,6 +163,7 @@ private:
     }
 
     NativeTrayEvents events_;
+    std::function<void()> balloon_clicked_;
     bool menu_on_left_click_;
     std::wstring tooltip_;
     std::vector<std::string> menu_ids_;  // by command number - 1

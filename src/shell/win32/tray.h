@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "shell/platform.h"
@@ -19,6 +20,8 @@ class Win32Tray : public NativeTray {
 public:
     // The anchor, which expires with the icon.
     virtual std::weak_ptr<const TrayAnchor> anchor() const = 0;
+    // What a click on the icon's balloon (or the notification it became) does.
+    virtual void on_balloon_click(std::function<void()> clicked) = 0;
 };
 
 // Adds the icon to the notification area, with its tooltip and its menu.
