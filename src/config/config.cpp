@@ -70,6 +70,7 @@ shell::AppConfig make_app_config() {
         .drag_drop_enabled = false,
         .zoom_hotkeys_enabled = true,
         .find_in_page = true,
+        .placement = shell::WindowPlacement::Remembered,
         .devtools = false,
     });
     config.security.csp = make_content_security_policy(ServiceOrigin, SecondOrigin);

@@ -14,6 +14,7 @@
 
 #include "shell/permissions.h"
 #include "shell/stored_assets.h"
+#include "shell/window_place.h"
 
 namespace selvaro::shell {
 
@@ -22,6 +23,13 @@ struct Icon {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::span<const std::uint8_t> rgba;
+};
+
+// Where a window goes on the desktop.
+enum class WindowPlacement {
+    AsConfigured,  // its configured size, centred if asked
+    Remembered,    // where it was when the program last ran; kept on a monitor that is there
+    NearPointer,   // on the monitor with the pointer whenever it is brought up
 };
 
 // One entry of the window table, and the settings of a window created at run time.
@@ -43,6 +51,11 @@ struct WindowConfig {
     bool drag_drop_enabled = true;     // the shell's own file-drop handling
     bool zoom_hotkeys_enabled = false;
     bool find_in_page = false;         // Ctrl+F opens a bar that finds text in the page
+    WindowPlacement placement = WindowPlacement::AsConfigured;
+    // Decided by the shell as the window is made: where it opens (overriding
+    // width, height and center), and whether maximised.
+    std::optional<Rect> place;
+    bool maximized = false;
     std::optional<bool> devtools;      // unset: the shell's default (off in release builds)
 };
 

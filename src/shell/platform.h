@@ -6,6 +6,7 @@
 // to the platform only through them. The application never sees this header.
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "shell/page_call.h"
 #include "shell/page_recovery.h"
 #include "shell/shell.h"
+#include "shell/window_place.h"
 #include "shell/window_policy.h"
 
 namespace selvaro::shell {
@@ -48,6 +50,9 @@ public:
     virtual Status minimize() = 0;
     virtual double zoom_level() const = 0;
     virtual void set_zoom_level(double level) = 0;
+    // Where the window is (see shell/window_place.h), and a new place for it.
+    virtual Rect place() const = 0;
+    virtual Status move_to(const Rect& place) = 0;
     // Loads an address in the web view, replacing whatever it is loading.
     virtual void load(const std::string& address) = 0;
     // Loads the web view's current address again, with a new content process if it lost its own.
@@ -146,6 +151,11 @@ public:
     virtual bool tray_host_present() const = 0;
     // Opens an address with the desktop's default handler.
     virtual Status open_url(const std::string& url) = 0;
+    // The monitors and the pointer, as they are now.
+    virtual Screen screen() const = 0;
+    // The user's folder for what the program keeps between runs, such as its
+    // windows' places; empty when there is none.
+    virtual std::filesystem::path state_directory() const = 0;
     // From now on every file a page downloads goes, without asking, to the
     // user's download folder under its safe, unique name (shell/download_name.h),
     // written under a temporary name and renamed once complete, never run or

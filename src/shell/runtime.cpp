@@ -1,5 +1,6 @@
 #include "shell/runtime.h"
 
+#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -52,9 +53,14 @@ Result<int> Runtime::run() {
     auto platform = this->platform();
     if (!platform) return fail("error while running the application: " + platform.error().message);
     (*platform)->set_page_bridge(page_bridge());
+    if (const auto folder = (*platform)->state_directory(); !folder.empty()) {
+        memory_file_ = folder / "windows.json";
+        memory_ = load_remembered_windows(memory_file_);
+    }
 
     const int code = (*platform)->run([this] { on_ready(); });
 
+    if (!memory_file_.empty()) save_memory();
     for (const auto& service : services_) service->on_exit();
     {
         std::lock_guard lock(windows_mutex_);
@@ -162,8 +168,13 @@ Result<Window> Runtime::create_window(const WindowConfig& config) {
                 if (auto self = weak.lock()) self->close_requested(label, /*inside_native_event=*/true);
             },
         .other =
-            [weak, label = config.label](WindowEventKind kind) {
-                if (auto self = weak.lock()) self->dispatch_window_event(label, kind, nullptr);
+            [weak, label = config.label, remembered = config.placement == WindowPlacement::Remembered](
+                WindowEventKind kind) {
+                const auto self = weak.lock();
+                if (!self) return;
+                if (remembered && (kind == WindowEventKind::Moved || kind == WindowEventKind::Resized))
+                    self->save_memory_soon();
+                self->dispatch_window_event(label, kind, nullptr);
             },
         .zoom_key =
             [weak, label = config.label, enabled = config.zoom_hotkeys_enabled](ZoomStep step) {
@@ -198,11 +209,14 @@ Result<Window> Runtime::create_window(const WindowConfig& config) {
     };
     recoveries_.insert_or_assign(
         config.label, Recovery{PageRecovery((*platform)->own_origin(), config.url, config.visible), nullptr});
-    auto native = (*platform)->create_window(config, std::move(events));
+    auto native = (*platform)->create_window(placed(config), std::move(events));
     if (!native) {
         recoveries_.erase(config.label);
         return std::unexpected(native.error());
     }
+    if (const auto remembered = memory_.find(config.label); remembered != memory_.end() && remembered->second.zoom)
+        (*native)->set_zoom_level(*remembered->second.zoom);
+    configs_.insert_or_assign(config.label, config);
     {
         std::lock_guard lock(windows_mutex_);
         windows_.emplace(config.label, std::move(*native));
@@ -224,7 +238,13 @@ Status Runtime::window_request(const std::string& label, WindowRequest request) 
     }
     const auto window = find_window(label);
     if (!window) return fail("no window labelled " + label);
-    switch (action_for(request, window->state(), platform_->tray_host_present())) {
+    const WindowState state = window->state();
+    if (request == WindowRequest::Hide) {
+        remember_places();
+    } else {
+        keep_on_screen(label, *window, state);
+    }
+    switch (action_for(request, state, platform_->tray_host_present())) {
         case WindowAction::None: return {};
         case WindowAction::Restore: return window->restore();
         case WindowAction::Show: return window->show();
@@ -238,8 +258,81 @@ Status Runtime::window_request(const std::string& label, WindowRequest request) 
 bool Runtime::zoom(const std::string& label, ZoomStep step) {
     const auto window = find_window(label);
     if (!window) return false;
-    window->set_zoom_level(next_zoom_level(window->zoom_level(), step));
+    const double level = next_zoom_level(window->zoom_level(), step);
+    window->set_zoom_level(level);
+    memory_[label].zoom = level;
+    save_memory_soon();
     return true;
+}
+
+WindowConfig Runtime::placed(const WindowConfig& config) const {
+    WindowConfig placed = config;
+    const auto remembered = memory_.find(config.label);
+    switch (config.placement) {
+        case WindowPlacement::AsConfigured: break;
+        case WindowPlacement::Remembered:
+            // Nothing remembered, as on the first start: as configured.
+            if (remembered == memory_.end()) break;
+            if (remembered->second.place) placed.place = place_on_screen(*remembered->second.place, platform_->screen());
+            placed.maximized = remembered->second.maximized;
+            break;
+        case WindowPlacement::NearPointer:
+            placed.place = place_near_pointer(std::nullopt, config.width, config.height, platform_->screen());
+            break;
+    }
+    return placed;
+}
+
+void Runtime::keep_on_screen(const std::string& label, NativeWindow& window, const WindowState& state) {
+    const auto config = configs_.find(label);
+    if (config == configs_.end() || state.maximized) return;
+    const Rect here = window.place();
+    std::optional<Rect> there;
+    switch (config->second.placement) {
+        case WindowPlacement::AsConfigured: return;
+        case WindowPlacement::Remembered:
+            // Only a window coming back: one on screen is where the user put it.
+            if (state.visible && !state.minimized) return;
+            there = place_on_screen(here, platform_->screen());
+            break;
+        case WindowPlacement::NearPointer:
+            there = place_near_pointer(here, config->second.width, config->second.height, platform_->screen());
+            break;
+    }
+    if (there && *there != here) (void)window.move_to(*there);
+}
+
+void Runtime::remember_places() {
+    for (const auto& [label, config] : configs_) {
+        if (config.placement != WindowPlacement::Remembered) continue;
+        const auto window = find_window(label);
+        if (!window) continue;
+        const WindowState state = window->state();
+        if (!state.visible || state.minimized) continue;
+        RememberedWindow& remembered = memory_[label];
+        remembered.maximized = state.maximized;
+        // A maximised window keeps the place it goes back to.
+        if (!state.maximized) remembered.place = window->place();
+    }
+}
+
+// Moves and resizes come in bursts; the places are taken once the burst is
+// over, when the window's state has settled.
+void Runtime::save_memory_soon() {
+    if (memory_file_.empty() || memory_save_) return;
+    memory_save_ = platform_->post_delayed(std::chrono::seconds(1), [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->memory_save_.reset();
+        self->save_memory();
+    });
+}
+
+void Runtime::save_memory() {
+    remember_places();
+    if (auto saved = save_remembered_windows(memory_file_, memory_); !saved)
+        std::fprintf(stderr, "%s: the windows' places are not kept: %s\n", context_.package.crate_name.c_str(),
+                     saved.error().message.c_str());
 }
 
 Status Runtime::close_window(const std::string& label) {
@@ -267,6 +360,7 @@ void Runtime::close_requested(const std::string& label, bool inside_native_event
         windows_.erase(found);
     }
     recoveries_.erase(label);
+    configs_.erase(label);
     if (inside_native_event)
         platform_->post([window] { window->destroy(); });
     else

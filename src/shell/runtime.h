@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "shell/platform.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
+#include "shell/window_memory.h"
 
 namespace selvaro::shell {
 
@@ -97,6 +99,15 @@ private:
     void close_requested(const std::string& label, bool inside_native_event);
     std::shared_ptr<NativeWindow> find_window(std::string_view label) const;
     bool zoom(const std::string& label, ZoomStep step);
+    // Where a window opens, from what is remembered of it and the screen now.
+    WindowConfig placed(const WindowConfig& config) const;
+    // Moves a window coming back onto a monitor that is there, or to the pointer's monitor.
+    void keep_on_screen(const std::string& label, NativeWindow& window, const WindowState& state);
+    // Takes the places of remembered windows on screen into the memory; the
+    // others keep where they were last seen.
+    void remember_places();
+    void save_memory_soon();
+    void save_memory();
     void dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel);
     // Feeds one report of a window's page to its recovery and carries out the step it decides.
     void recover(const std::string& label, const std::function<RecoveryStep(PageRecovery&)>& report);
@@ -121,6 +132,12 @@ private:
         std::unique_ptr<LoopTimer> retry;
     };
     std::map<std::string, Recovery, std::less<>> recoveries_;  // loop thread only
+    std::map<std::string, WindowConfig, std::less<>> configs_;  // of the windows there are; loop thread only
+    // What is remembered of the windows, the file it is kept in (none when the
+    // platform has no state folder) and the pending save; loop thread only.
+    RememberedWindows memory_;
+    std::filesystem::path memory_file_;
+    std::unique_ptr<LoopTimer> memory_save_;
     std::vector<std::unique_ptr<NativeTray>> trays_;
     std::vector<PageScript> page_scripts_;
     std::optional<Error> run_error_;

@@ -32,6 +32,14 @@ WindowConfig fit_to_work_area(WindowConfig config, const WorkArea& area) {
     return config;
 }
 
+WindowConfig sized_to_place(WindowConfig config) {
+    if (!config.place) return config;
+    config.width = config.place->width;
+    config.height = config.place->height;
+    config.center = false;
+    return config;
+}
+
 WindowAction action_for(WindowRequest request, const WindowState& state, bool tray_host_present) {
     switch (request) {
         case WindowRequest::Restore:

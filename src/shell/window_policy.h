@@ -36,6 +36,11 @@ struct WorkArea {
 // pixels; what fits is kept. A work area that is not known changes nothing.
 WindowConfig fit_to_work_area(WindowConfig config, const WorkArea& area);
 
+// The configuration a window is made from once the shell has decided its
+// place: the place's size stands for the configured one, and the window is
+// not centred.
+WindowConfig sized_to_place(WindowConfig config);
+
 enum class ZoomStep { In, Out, Reset };
 
 // The next of the zoom levels from 50 % to 300 % in the given direction; the

@@ -21,6 +21,7 @@ shell::WindowConfig quick_window_config(std::string_view service_origin) {
         .focus = true,
         .drag_drop_enabled = true,
         .zoom_hotkeys_enabled = false,
+        .placement = shell::WindowPlacement::NearPointer,
     };
 }
 

@@ -13,7 +13,9 @@ class FakeWindow final : public shell::NativeWindow {
 public:
     FakeWindow(std::shared_ptr<FakeLog> log, const shell::WindowConfig& config)
         : log_(std::move(log)), label_(config.label) {
-        state_ = {.title = label_ + " title", .visible = config.visible};
+        state_ = {.title = label_ + " title", .visible = config.visible, .maximized = config.maximized};
+        log_->places[label_] = config.place.value_or(
+            shell::Rect{0, 0, static_cast<int>(config.width), static_cast<int>(config.height)});
     }
     shell::WindowState state() const override {
         auto state = state_;
@@ -33,6 +35,14 @@ public:
     void set_zoom_level(double level) override {
         zoom_ = level;
         (void)record(("zoom:" + std::to_string(level).substr(0, 4)).c_str(), [](auto&) {});
+    }
+    shell::Rect place() const override { return log_->places.at(label_); }
+    shell::Status move_to(const shell::Rect& place) override {
+        log_->places[label_] = place;
+        return record(("move_to:" + std::to_string(place.x) + "," + std::to_string(place.y) + "," +
+                       std::to_string(place.width) + "x" + std::to_string(place.height))
+                          .c_str(),
+                      [](auto&) {});
     }
     void load(const std::string& address) override { (void)record(("load:" + address).c_str(), [](auto&) {}); }
     void reload() override { (void)record("reload", [](auto&) {}); }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,10 @@ struct FakeLog {
     // As after the user minimised the window and then closed it to the tray.
     void put_away(const std::string& label) { window_states[label] = {.visible = false, .minimized = true}; }
     bool tray_host_present = true;
+    shell::Screen screen;                    // no monitors: nothing is placed
+    std::filesystem::path state_directory;  // none: nothing is remembered
+    // Where each window is; set by the shell as it places them, and by a test as the user moves them.
+    std::map<std::string, shell::Rect> places;
     shell::PageBridge bridge;
     shell::OwnOrigin own_origin{.scheme = "selvaro", .host = "localhost"};  // the platform's, as it reports it
     std::vector<std::string> opened_urls;
@@ -87,6 +92,8 @@ public:
     bool tray_host_present() const override { return log_->tray_host_present; }
     shell::OwnOrigin own_origin() const override { return log_->own_origin; }
     shell::Status open_url(const std::string& url) override;
+    shell::Screen screen() const override { return log_->screen; }
+    std::filesystem::path state_directory() const override { return log_->state_directory; }
     void watch_downloads(shell::DownloadReporter report) override { log_->download_report = std::move(report); }
     shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(
         const std::vector<shell::ShortcutBinding>& shortcuts, shell::KeyReporter report,

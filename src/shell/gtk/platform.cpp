@@ -209,6 +209,37 @@ public:
         gtk::watch_downloads(web_context_.get(), std::move(report));
     }
 
+    // In application pixels, the units of the windows' places and sizes.
+    Screen screen() const override {
+        Screen screen;
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+        for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, index);
+            Monitor named;
+            GdkRectangle area{};
+            gdk_monitor_get_geometry(monitor, &area);
+            named.area = {area.x, area.y, area.width, area.height};
+            gdk_monitor_get_workarea(monitor, &area);
+            named.work_area = {area.x, area.y, area.width, area.height};
+            if (monitor == primary)
+                screen.monitors.insert(screen.monitors.begin(), named);
+            else
+                screen.monitors.push_back(named);
+        }
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+            Point at;
+            gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
+            screen.pointer = at;
+        }
+        return screen;
+    }
+
+    std::filesystem::path state_directory() const override {
+        return std::filesystem::path(g_get_user_state_dir()) / identity_.identifier;
+    }
+
     Status send_notice(const Identity& sender, const Notice& notice) override {
         send_desktop_notice(sender, notice);
         return {};

@@ -47,19 +47,24 @@ WorkArea work_area_of(GdkMonitor* monitor) {
 
 class GtkNativeWindow final : public NativeWindow {
 public:
-    GtkNativeWindow(const WindowConfig& config, NativeWindowEvents events, WebKitWebView* web_view)
-        : events_(std::move(events)), reported_visible_(config.visible) {
+    GtkNativeWindow(const WindowConfig& placed, NativeWindowEvents events, WebKitWebView* web_view)
+        : events_(std::move(events)), reported_visible_(placed.visible) {
+        const WindowConfig config = sized_to_place(placed);
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_window_set_title(window_, config.title.c_str());
         // The frame the window manager puts around the window is known once it
         // is on screen, and the size is fitted again then.
-        const WindowConfig fitted =
-            fit_to_work_area(config, work_area_of(monitor_under_pointer(gdk_display_get_default())));
+        GdkDisplay* display = gdk_display_get_default();
+        const WindowConfig fitted = fit_to_work_area(
+            config, work_area_of(placed.place ? gdk_display_get_monitor_at_point(display, placed.place->x, placed.place->y)
+                                              : monitor_under_pointer(display)));
         gtk_window_set_default_size(window_, static_cast<int>(std::lround(fitted.width)),
                                     static_cast<int>(std::lround(fitted.height)));
         set_minimum_size(fitted);
         requested_size_ = config;
         if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+        if (placed.place) gtk_window_move(window_, placed.place->x, placed.place->y);
+        if (placed.maximized) gtk_window_maximize(window_);
         gtk_window_set_resizable(window_, config.resizable);
         gtk_window_set_decorated(window_, config.decorations);
         gtk_window_set_keep_above(window_, config.always_on_top);
@@ -174,6 +179,22 @@ public:
 
     void set_zoom_level(double level) override {
         if (web_view_) webkit_web_view_set_zoom_level(web_view_, level);
+    }
+
+    Rect place() const override {
+        Rect place;
+        if (!window_) return place;
+        gtk_window_get_position(window_, &place.x, &place.y);
+        gtk_window_get_size(window_, &place.width, &place.height);
+        return place;
+    }
+
+    Status move_to(const Rect& place) override {
+        if (!window_) return fail("window destroyed");
+        gtk_window_move(window_, place.x, place.y);
+        // A window that cannot be resized keeps the size its content asks for.
+        if (gtk_window_get_resizable(window_)) gtk_window_resize(window_, place.width, place.height);
+        return {};
     }
 
     void load(const std::string& address) override {
