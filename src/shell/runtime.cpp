@@ -56,6 +56,7 @@ Result<int> Runtime::run() {
     if (const auto folder = (*platform)->state_directory(); !folder.empty()) {
         memory_file_ = folder / "windows.json";
         memory_ = load_remembered_windows(memory_file_);
+        saved_memory_ = memory_;
     }
 
     const int code = (*platform)->run([this] { on_ready(); });
@@ -217,6 +218,7 @@ Result<Window> Runtime::create_window(const WindowConfig& config) {
     if (const auto remembered = memory_.find(config.label); remembered != memory_.end() && remembered->second.zoom)
         (*native)->set_zoom_level(*remembered->second.zoom);
     configs_.insert_or_assign(config.label, config);
+    if (config.placement == WindowPlacement::Remembered) settling_.insert(config.label);
     {
         std::lock_guard lock(windows_mutex_);
         windows_.emplace(config.label, std::move(*native));
@@ -317,22 +319,36 @@ void Runtime::remember_places() {
 }
 
 // Moves and resizes come in bursts; the places are taken once the burst is
-// over, when the window's state has settled.
+// over, when the window's state has settled. The file is written only when
+// the user changed something: the burst of a window coming on screen for the
+// first time is where it was put, not a change.
 void Runtime::save_memory_soon() {
     if (memory_file_.empty() || memory_save_) return;
     memory_save_ = platform_->post_delayed(std::chrono::seconds(1), [weak = weak_from_this()] {
         const auto self = weak.lock();
         if (!self) return;
         self->memory_save_.reset();
-        self->save_memory();
+        self->remember_places();
+        for (const auto& label : self->settling_) {
+            const auto found = self->memory_.find(label);
+            if (found == self->memory_.end()) continue;
+            RememberedWindow& saved = self->saved_memory_[label];
+            saved.place = found->second.place;
+            saved.maximized = found->second.maximized;
+        }
+        self->settling_.clear();
+        if (self->memory_ != self->saved_memory_) self->save_memory();
     });
 }
 
 void Runtime::save_memory() {
     remember_places();
-    if (auto saved = save_remembered_windows(memory_file_, memory_); !saved)
+    if (auto saved = save_remembered_windows(memory_file_, memory_); !saved) {
         std::fprintf(stderr, "%s: the windows' places are not kept: %s\n", context_.package.crate_name.c_str(),
                      saved.error().message.c_str());
+        return;
+    }
+    saved_memory_ = memory_;
 }
 
 Status Runtime::close_window(const std::string& label) {

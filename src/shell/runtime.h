@@ -11,6 +11,7 @@
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,7 @@ private:
     // others keep where they were last seen.
     void remember_places();
     void save_memory_soon();
+    // Writes what is remembered, as the program ends or once the user changed something.
     void save_memory();
     void dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel);
     // Feeds one report of a window's page to its recovery and carries out the step it decides.
@@ -136,6 +138,8 @@ private:
     // What is remembered of the windows, the file it is kept in (none when the
     // platform has no state folder) and the pending save; loop thread only.
     RememberedWindows memory_;
+    RememberedWindows saved_memory_;  // what the file holds
+    std::set<std::string, std::less<>> settling_;  // remembered windows not yet seen on screen
     std::filesystem::path memory_file_;
     std::unique_ptr<LoopTimer> memory_save_;
     std::vector<std::unique_ptr<NativeTray>> trays_;

@@ -529,6 +529,7 @@ class Session:
             "XDG_CONFIG_HOME": str(self.work_dir / "config"),
             "XDG_DATA_HOME": str(self.work_dir / "data"),
             "XDG_CACHE_HOME": str(self.work_dir / "cache"),
+            "XDG_STATE_HOME": str(self.work_dir / "state"),
             "LANG": "C.UTF-8",
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
