@@ -91,7 +91,7 @@ shell::AppContext make_app_context() {
         .version = parse_version(context.config.identity.version),
         .authors = "you",
         .description = "A desktop companion for the AI Selvaro service",
-        .crate_name = "ai-selvaro",
+        .package_name = "ai-selvaro",
     };
     context.default_window_icon = default_window_icon();
     context.permissions = &page_permission_table();

@@ -76,7 +76,7 @@ struct PackageInfo {
     SemanticVersion version;
     std::string authors;
     std::string description;
-    std::string crate_name;
+    std::string package_name;  // the short name of the package and the command
 };
 
 // Content security policy: directive name -> sources separated by single spaces.

@@ -344,7 +344,7 @@ void Runtime::save_memory_soon() {
 void Runtime::save_memory() {
     remember_places();
     if (auto saved = save_remembered_windows(memory_file_, memory_); !saved) {
-        std::fprintf(stderr, "%s: the windows' places are not kept: %s\n", context_.package.crate_name.c_str(),
+        std::fprintf(stderr, "%s: the windows' places are not kept: %s\n", context_.package.package_name.c_str(),
                      saved.error().message.c_str());
         return;
     }
