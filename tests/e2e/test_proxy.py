@@ -132,12 +132,6 @@ class ProxyTestCase(SessionTestCase):
         self.x.run("xdotool", "type", "--delay", "30", password)
         self.x.run("xdotool", "key", "Return")
 
-    def click_retry(self):
-        x, y = self.driver.run(self.main, """
-            const rect = document.getElementById('retry').getBoundingClientRect();
-            return [rect.x + rect.width / 2, rect.y + rect.height / 2];""")
-        info = self.x.info(self.main)
-        self.x.run("xdotool", "mousemove", str(info["x"] + round(x)), str(info["y"] + round(y)), "click", "1")
 
 
 class SystemProxySettings(ProxyTestCase):
@@ -180,23 +174,20 @@ class ProxySignIn(ProxyTestCase):
                     self.assertNotIn(secret, path.read_bytes(), f"the password was written to {path}")
         self.assertNotIn(PASSWORD, self.session.program.stderr() + self.session.program.stdout())
 
-    def test_a_cancelled_sign_in_gives_the_proxy_error_page_whose_button_asks_again(self):
+    def test_a_cancelled_sign_in_gives_the_proxy_error_page_and_no_retries(self):
         proxy = self.start_proxy(credentials=f"{USER}:{PASSWORD}")
         self.start(http_proxy=proxy.address)
         self.wait_sign_in_dialog(proxy)
         self.x.run("xdotool", "key", "Escape")
         text = self.wait_error_page("proxy-sign-in")
         self.assertEqual(text["headline"], "프록시 서버에 로그인하지 못했습니다")
-        # No asking again by itself: longer than the first retry pause, and still the error page.
+        self.assertIn("프로그램을 다시 시작하면 다시 로그인할 수 있습니다", text["advice"])
+        # No going back to the proxy by itself: longer than the first retry pause, and still the error page.
         asked = len(proxy.requests())
         time.sleep(5)
         self.assertEqual(len(proxy.requests()), asked, "the window went to the proxy again by itself")
         self.assertEqual(self.sign_in_dialogs(), [])
-
-        self.click_retry()
-        self.wait_sign_in_dialog(proxy)
-        self.sign_in(USER, PASSWORD)
-        self.wait_service_page()
+        self.assertTrue((self.address() or "").startswith(f"{ERROR_PAGE}?reason=proxy-sign-in&"))
 
 
 class ProxyFailures(ProxyTestCase):
