@@ -39,11 +39,32 @@ std::string_view failure_code(LoadFailure failure) {
         case LoadFailure::TimedOut: return "timeout";
         case LoadFailure::Offline: return "offline";
         case LoadFailure::CertificateNotTrusted: return "certificate";
+        case LoadFailure::ProxyUnreachable: return "proxy";
+        case LoadFailure::ProxyCannotReachService: return "proxy-gateway";
+        case LoadFailure::ProxySignInFailed: return "proxy-sign-in";
         case LoadFailure::HttpStatus: return "status";
         case LoadFailure::Other: return "other";
         case LoadFailure::ContentProcessLost: return "crashed";
     }
     return "other";
+}
+
+LoadFailure through_proxy(LoadFailure failure) {
+    switch (failure) {
+        case LoadFailure::ConnectionRefused:
+        case LoadFailure::NameNotResolved:
+        case LoadFailure::TimedOut: return LoadFailure::ProxyUnreachable;
+        case LoadFailure::ConnectionReset: return LoadFailure::ProxyCannotReachService;
+        default: return failure;
+    }
+}
+
+std::optional<LoadFailure> failure_of_answer(int http_status, bool through_a_proxy) {
+    constexpr int ProxyAuthenticationRequired = 407, BadGateway = 502, GatewayTimeout = 504;
+    if (http_status == ProxyAuthenticationRequired) return LoadFailure::ProxySignInFailed;
+    if (through_a_proxy && (http_status == BadGateway || http_status == GatewayTimeout))
+        return LoadFailure::ProxyCannotReachService;
+    return std::nullopt;
 }
 
 std::string error_page_address(const OwnOrigin& origin, LoadFailure failure, std::string_view address) {
@@ -105,8 +126,9 @@ RecoveryStep PageRecovery::network_back() {
 
 RecoveryStep PageRecovery::show_error_page(LoadFailure failure, std::string address) {
     failed_address_ = address;
-    // A page that keeps ending its process would keep ending it: only the user's "다시 시도" loads it again.
-    retries_on_its_own_ = failure != LoadFailure::ContentProcessLost;
+    // A page that keeps ending its process would keep ending it, and a sign-in the user cancelled would
+    // only ask again: only the user's "다시 시도" loads it again.
+    retries_on_its_own_ = failure != LoadFailure::ContentProcessLost && failure != LoadFailure::ProxySignInFailed;
     return with_retry_pending(load(error_page_address(own_origin_, failure, address)));
 }
 

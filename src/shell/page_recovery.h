@@ -25,6 +25,9 @@ enum class LoadFailure {
     TimedOut,
     Offline,
     CertificateNotTrusted,
+    ProxyUnreachable,       // the proxy itself did not answer: refused, its name not found, too slow
+    ProxyCannotReachService,// the proxy answered but did not get the service for us
+    ProxySignInFailed,      // the proxy wants a sign-in that was cancelled or refused
     HttpStatus,             // the server answered with an error status: its page is content
     Other,                  // any other failure below the page: unreachable all the same
     ContentProcessLost,     // not a load failure: the page's process ended too often
@@ -32,6 +35,17 @@ enum class LoadFailure {
 
 // The word the error page is told for a failure ("refused", "certificate", ...).
 std::string_view failure_code(LoadFailure failure);
+
+// A failure of a load whose route went through a proxy, as the user is told of
+// it: the program's connection was to the proxy, so a connection that failed
+// or broke off is the proxy's doing, not the service's.
+LoadFailure through_proxy(LoadFailure failure);
+
+// What an answer to a window's page load with `http_status` means: a failure
+// when the answer is a proxy's (it wants a sign-in; on a route through a
+// proxy, it could not reach the service: 502, 504), else none: the page is
+// the server's, to be shown as it is.
+std::optional<LoadFailure> failure_of_answer(int http_status, bool through_a_proxy);
 
 // The address of the program's error page for a failure of `address`. The
 // address goes in the query, percent-encoded; the page itself decides what it
@@ -91,6 +105,7 @@ private:
     std::optional<std::string> failed_address_;    // set while the error page stands for it
     int retries_ = 0;                              // made since the error page was first shown
     bool retries_on_its_own_ = true;               // false while the error page stands for lost processes
+                                                   // or a sign-in to the proxy that failed
 };
 
 }  // namespace selvaro::shell

@@ -733,6 +733,23 @@ class Session:
     def start_service(self):
         self._start_service()
 
+    def start_proxy(self, hosts, credentials=None, port=0):
+        """An HTTP forward proxy on loopback (forward_proxy.py) that resolves only the
+        names in hosts ({name: address}) and, with credentials ("user:password"), asks
+        for them; port 0 takes a free one. Stopped with the session."""
+        self._proxies = getattr(self, "_proxies", 0) + 1
+        name = f"proxy-{self._proxies}"
+        ready = self.work_dir / f"{name}.ready"
+        record = self.work_dir / f"{name}.jsonl"
+        argv = [PYTHON, E2E_DIR / "forward_proxy.py", "--port", port, "--record", record, "--ready-file", ready]
+        for host, address in hosts.items():
+            argv += ["--map", f"{host}={address}"]
+        if credentials is not None:
+            argv += ["--credentials", credentials]
+        child = self._start(name, argv)
+        self._wait_ready_file(child, ready)
+        return ForwardProxy(child, int(ready.read_text()), record)
+
     def _start_service(self):
         origin = urllib.parse.urlsplit(service_origin())
         if origin.scheme != "http" or origin.hostname not in ("127.0.0.1", "localhost") or not origin.port:
@@ -911,6 +928,21 @@ class Session:
             return next((r for r in self.service_reports()
                          if r.get("event") == "DOMContentLoaded" and r.get("path") == path), None)
         return self.wait_for(report, timeout, f"the page {path} to report DOMContentLoaded")
+
+
+class ForwardProxy:
+    """A running forward_proxy.py: its address and what it was asked."""
+
+    def __init__(self, child, port, record):
+        self.child = child
+        self.port = port
+        self.address = f"http://127.0.0.1:{port}"
+        self._record = record
+
+    def requests(self):
+        """Every request, oldest first: {"method", "address", "credentials", "signed_in", "status"}."""
+        lines = self._record.read_text(encoding="utf-8").splitlines()
+        return [json.loads(line) for line in lines if line.endswith("}")]
 
 
 def test_failed(case):

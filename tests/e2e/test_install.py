@@ -80,9 +80,10 @@ class Package(unittest.TestCase):
         self.assertEqual(files, PACKAGE_FILES)
         self.assertEqual(self.field("Package"), "ai-selvaro")
         self.assertEqual(self.field("Version"), "0.1.3")
-        # Read from the binaries: the toolkit and the web view the module links.
+        # Read from the binaries: the toolkit and the web view the module links; and the
+        # proxy resolvers that bring the system's proxy settings.
         depends = self.field("Depends")
-        for library in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbrotli1"):
+        for library in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbrotli1", "glib-networking"):
             self.assertRegex(depends, rf"(^|, ){re.escape(library)}( |,|$)")
         self.assertEqual(self.field("Recommends"), "hunspell-ko, hunspell-en-us")
         self.assertTrue(os.access(self.unpacked / "usr/bin/ai-selvaro", os.X_OK))

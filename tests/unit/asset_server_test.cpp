@@ -1,6 +1,7 @@
 #include "shell/asset_server.h"
 
 #include "config/origins.h"
+#include "shell/page_recovery.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -219,6 +220,22 @@ TEST(StoredPage, TheErrorPageMayOnlySendTheUserBackToTheService) {
         serve_stored_asset(stored(), test_policy(), stored_key_ending_in(".js", "error")).body;
     EXPECT_THAT(script, ::testing::HasSubstr("const SERVICE_ORIGIN = \"" + std::string(config::ServiceOrigin) + "\";"));
     EXPECT_THAT(script, ::testing::Not(::testing::HasSubstr("{{selvaro-service-origin}}")));
+}
+
+// A reason word without its own words on the page would be told as "other".
+TEST(StoredPage, TheErrorPageHasItsOwnWordsForEveryFailureItIsShownFor) {
+    const std::string script =
+        serve_stored_asset(stored(), test_policy(), stored_key_ending_in(".js", "error")).body;
+    for (const auto failure :
+         {shell::LoadFailure::ConnectionRefused, shell::LoadFailure::ConnectionReset,
+          shell::LoadFailure::NameNotResolved, shell::LoadFailure::TimedOut, shell::LoadFailure::Offline,
+          shell::LoadFailure::CertificateNotTrusted, shell::LoadFailure::ProxyUnreachable,
+          shell::LoadFailure::ProxyCannotReachService, shell::LoadFailure::ProxySignInFailed,
+          shell::LoadFailure::Other, shell::LoadFailure::ContentProcessLost}) {
+        const std::string word(shell::failure_code(failure));
+        EXPECT_TRUE(std::regex_search(script, std::regex("[\\s{,]\"?" + word + "\"?: \\[")))
+            << "no message for " << word;
+    }
 }
 
 TEST(StoredPage, EveryStoredFileIsServedAsBuilt) {

@@ -3,6 +3,9 @@
 // platform with its stepped clock.
 #include "shell/page_recovery.h"
 
+#include <optional>
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -87,9 +90,94 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Offline", LoadFailure::Offline, true},
                       FailureCase{"Certificate", LoadFailure::CertificateNotTrusted, true},
                       FailureCase{"Other", LoadFailure::Other, true},
+                      FailureCase{"ProxyUnreachable", LoadFailure::ProxyUnreachable, true},
+                      FailureCase{"ProxyCannotReachService", LoadFailure::ProxyCannotReachService, true},
                       FailureCase{"Cancelled", LoadFailure::Cancelled, false},
                       FailureCase{"HttpStatus", LoadFailure::HttpStatus, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ErrorPageAddress, NamesEachProxyFailureApartFromTheServiceBeingUnreachable) {
+    EXPECT_EQ(failure_code(LoadFailure::ProxyUnreachable), "proxy");
+    EXPECT_EQ(failure_code(LoadFailure::ProxyCannotReachService), "proxy-gateway");
+    EXPECT_EQ(failure_code(LoadFailure::ProxySignInFailed), "proxy-sign-in");
+    EXPECT_EQ(error_page(LoadFailure::ProxySignInFailed, Service),
+              "selvaro://localhost/error.html?reason=proxy-sign-in&address=https%3A%2F%2Fai.selvaro.kr%2F");
+}
+
+struct RouteCase {
+    LoadFailure failure;
+    LoadFailure through_a_proxy;
+};
+
+// A connection that failed or broke off on a route through a proxy was the connection to the proxy.
+TEST(LoadFailures, ThroughAProxyAreToldAsTheProxys) {
+    const RouteCase cases[] = {
+        {LoadFailure::ConnectionRefused, LoadFailure::ProxyUnreachable},
+        {LoadFailure::NameNotResolved, LoadFailure::ProxyUnreachable},
+        {LoadFailure::TimedOut, LoadFailure::ProxyUnreachable},
+        {LoadFailure::ConnectionReset, LoadFailure::ProxyCannotReachService},
+        // Not about the connection to the proxy: as they are.
+        {LoadFailure::Offline, LoadFailure::Offline},
+        {LoadFailure::CertificateNotTrusted, LoadFailure::CertificateNotTrusted},
+        {LoadFailure::Other, LoadFailure::Other},
+        {LoadFailure::Cancelled, LoadFailure::Cancelled},
+        {LoadFailure::HttpStatus, LoadFailure::HttpStatus},
+        {LoadFailure::ContentProcessLost, LoadFailure::ContentProcessLost},
+        {LoadFailure::ProxyUnreachable, LoadFailure::ProxyUnreachable},
+        {LoadFailure::ProxyCannotReachService, LoadFailure::ProxyCannotReachService},
+        {LoadFailure::ProxySignInFailed, LoadFailure::ProxySignInFailed},
+    };
+    for (const auto& [failure, told] : cases) {
+        SCOPED_TRACE(failure_code(failure));
+        EXPECT_EQ(through_proxy(failure), told);
+    }
+}
+
+struct AnswerCase {
+    int http_status;
+    bool through_a_proxy;
+    std::optional<LoadFailure> failure;
+};
+
+TEST(LoadFailures, AnAnswerIsTheProxysFailureOnlyWhenAProxyGaveIt) {
+    const AnswerCase cases[] = {
+        {407, true, LoadFailure::ProxySignInFailed},
+        {407, false, LoadFailure::ProxySignInFailed},  // only a proxy asks for its sign-in
+        {502, true, LoadFailure::ProxyCannotReachService},
+        {504, true, LoadFailure::ProxyCannotReachService},
+        // Straight from the service, a gateway's answer is the service's page, as before.
+        {502, false, std::nullopt},
+        {504, false, std::nullopt},
+        // The service's own answers through the proxy: its maintenance page, a login it asks for.
+        {503, true, std::nullopt},
+        {401, true, std::nullopt},
+        {404, true, std::nullopt},
+        {500, true, std::nullopt},
+        {200, true, std::nullopt},
+    };
+    for (const auto& [status, proxied, failure] : cases) {
+        SCOPED_TRACE(std::to_string(status) + (proxied ? " through a proxy" : " straight"));
+        EXPECT_EQ(failure_of_answer(status, proxied), failure);
+    }
+}
+
+TEST(LoadFailures, AFailedSignInToTheProxyIsRetriedOnlyByTheUser) {
+    PageRecovery page(Own, Service, true);
+    EXPECT_EQ(page.load_failed(LoadFailure::ProxySignInFailed, Service),
+              load(error_page(LoadFailure::ProxySignInFailed, Service), Step::Retry::Cancel));
+    // The load the cancelled sign-in ended is reported cancelled after it: still no retry.
+    EXPECT_EQ(page.load_failed(LoadFailure::Cancelled, Service), Step{.retry = Step::Retry::Cancel});
+    EXPECT_EQ(page.retry_due(), Step{});
+    EXPECT_EQ(page.network_back(), Step{});
+    page.visibility_changed(false);
+    EXPECT_EQ(page.visibility_changed(true), Step{});
+    // "다시 시도": the proxy down this time gives its page with the usual retries.
+    EXPECT_EQ(page.load_failed(LoadFailure::ProxyUnreachable, Service),
+              load(error_page(LoadFailure::ProxyUnreachable, Service), Step::Retry::Start, 2s));
+    EXPECT_EQ(page.retry_due(), load(Service, Step::Retry::Cancel));
+    EXPECT_EQ(page.load_committed(Service), Step{.retry = Step::Retry::Cancel});
+    EXPECT_FALSE(page.showing_error_page());
+}
 
 TEST(LoadFailures, OfTheProgramsOwnPagesAreNotRetried) {
     PageRecovery page(Own, Service, true);

@@ -575,7 +575,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "failed:certificate:https://ai.selvaro.kr/chat"},
         NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0,
                        "failed:cancelled:https://ai.selvaro.kr/chat"},
-        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0, "failed:other:https://ai.selvaro.kr/chat"}));
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0, "failed:other:https://ai.selvaro.kr/chat"},
+        // The proxy's sign-in cancelled in the web view's dialog, or its answer asking for one: its own page.
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED, 0,
+                       "failed:proxy-sign-in:https://ai.selvaro.kr/chat"},
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 407,
+                       "failed:proxy-sign-in:https://ai.selvaro.kr/chat"},
+        // A gateway's answer on a route the web view does not tell: the page as it came.
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 502, "committed:https://ai.selvaro.kr/chat"},
+        // The service's own sign-in is a page of the service.
+        NavigationCase{false, COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, 401,
+                       "committed:https://ai.selvaro.kr/chat"}));
 
 TEST(WebViewReload, ReloadsThePageInTheWebView) {
     FakeEnvironment environment;

@@ -5,6 +5,8 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/input_method.h"
 #include "shell/gtk/paste_image.h"
+#include "shell/gtk/proxy_sign_in.h"
+#include "shell/page_recovery.h"
 #include "shell/window_policy.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -16,8 +18,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "shell/input_hold.h"
@@ -212,6 +216,7 @@ public:
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(web_view_, this);
         if (network_monitor_) g_signal_handlers_disconnect_by_data(network_monitor_, this);
+        g_cancellable_cancel(route_lookups_.get());
         gtk_widget_destroy(GTK_WIDGET(window_));
         window_ = nullptr;
         web_view_ = nullptr;
@@ -424,6 +429,8 @@ private:
         g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
         g_signal_connect(web_view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
         g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+        g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(web_view_, "authenticate", G_CALLBACK(on_authenticate), this);
         g_signal_connect(window_, "map-event", G_CALLBACK(on_map_change), this);
         g_signal_connect(window_, "unmap-event", G_CALLBACK(on_map_change), this);
     }
@@ -456,14 +463,72 @@ private:
     }
 
     static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        if (event == WEBKIT_LOAD_STARTED) {
+            ++self->load_generation_;
+            self->page_loading_ = true;
+        }
         if (event != WEBKIT_LOAD_COMMITTED) return;
+        self->page_loading_ = false;
         const char* uri = webkit_web_view_get_uri(web_view);
-        static_cast<GtkNativeWindow*>(data)->events_.load_committed(uri ? uri : "");
+        self->events_.load_committed(uri ? uri : "");
     }
 
     // The engine's own error page never shows: the runtime decides what does.
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
-        static_cast<GtkNativeWindow*>(data)->report_load_failed(failure_of(error), uri);
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        self->page_loading_ = false;
+        self->report_load_failed(failure_of(error), uri);
+        return TRUE;
+    }
+
+    // A proxy's answer to the page's own load (it wants a sign-in, or could
+    // not reach the service) is no page of the service: its failure is reported.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+        const int status = static_cast<int>(webkit_uri_response_get_status_code(response));
+        if (!failure_of_answer(status, true)) return FALSE;
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        const char* uri = webkit_uri_response_get_uri(response);
+        const std::string address = uri ? uri : "";
+        if (const auto failure = failure_of_answer(status, false)) {
+            self->refuse_answer(decision, *failure, address);
+            return TRUE;
+        }
+        // Whose answer it is depends on the route: the decision waits for it.
+        std::shared_ptr<WebKitPolicyDecision> waiting(WEBKIT_POLICY_DECISION(g_object_ref(decision)), g_object_unref);
+        self->when_route_known(address, [self, waiting, status, address](bool proxied) {
+            if (const auto failure = failure_of_answer(status, proxied))
+                self->refuse_answer(waiting.get(), *failure, address);
+            else
+                webkit_policy_decision_use(waiting.get());
+        });
+        return TRUE;
+    }
+
+    void refuse_answer(WebKitPolicyDecision* decision, LoadFailure failure, const std::string& address) {
+        webkit_policy_decision_ignore(decision);
+        report_load_failed(failure, address.c_str());
+    }
+
+    // A proxy that asks for a sign-in gets the program's dialog; the service's
+    // own sign-in stays the engine's. A sign-in cancelled while the page was
+    // on its way leaves the window the proxy's error page; a part of a page
+    // already there just goes without.
+    static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+        if (!webkit_authentication_request_is_for_proxy(request)) return FALSE;
+        auto* self = static_cast<GtkNativeWindow*>(data);
+        const bool for_the_page = self->page_loading_;
+        const unsigned generation = self->load_generation_;
+        ask_for_proxy_sign_in(self->window_, request, [self, for_the_page, generation] {
+            if (!for_the_page || generation != self->load_generation_) return;
+            const char* uri = webkit_web_view_get_uri(self->web_view_);
+            self->report_load_failed(LoadFailure::ProxySignInFailed, uri);
+        });
         return TRUE;
     }
 
@@ -474,7 +539,41 @@ private:
 
     void report_load_failed(LoadFailure failure, const char* uri) {
         if (failure != LoadFailure::Cancelled) watch_network();
-        events_.load_failed(failure, uri ? uri : "");
+        const std::string address = uri ? uri : "";
+        if (through_proxy(failure) == failure) {
+            events_.load_failed(failure, address);
+            return;
+        }
+        when_route_known(address, [this, failure, address](bool proxied) {
+            events_.load_failed(proxied ? through_proxy(failure) : failure, address);
+        });
+    }
+
+    // Whether the engine's route to `address` goes through a proxy: the engine
+    // follows the system's settings, so the same resolver knows. Told only
+    // while the load it is for is the window's latest.
+    void when_route_known(const std::string& address, std::function<void(bool proxied)> known) {
+        auto lookup = std::make_unique<RouteLookup>(RouteLookup{this, load_generation_, std::move(known)});
+        g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), address.c_str(), route_lookups_.get(),
+                                      on_route_known, lookup.release());
+    }
+
+    struct RouteLookup {
+        GtkNativeWindow* window;
+        unsigned generation;
+        std::function<void(bool proxied)> known;
+    };
+
+    static void on_route_known(GObject* resolver, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<RouteLookup> lookup(static_cast<RouteLookup*>(data));
+        GError* error = nullptr;
+        gchar** route = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(resolver), result, &error);
+        const GErrorPtr failed(error);
+        // Cancelled: the window is gone.
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        const bool proxied = route && route[0] && g_strcmp0(route[0], "direct://") != 0;
+        g_strfreev(route);
+        if (lookup->generation == lookup->window->load_generation_) lookup->known(proxied);
     }
 
     static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
@@ -499,6 +598,11 @@ private:
             case G_IO_ERROR_HOST_UNREACHABLE: return LoadFailure::Offline;
             case G_IO_ERROR_CONNECTION_CLOSED:  // also G_IO_ERROR_BROKEN_PIPE, its older name
                 return LoadFailure::ConnectionReset;
+            // A proxy's answer to a tunnel to the service: refused, failed, or a sign-in wanted.
+            case G_IO_ERROR_PROXY_FAILED:
+            case G_IO_ERROR_PROXY_NOT_ALLOWED: return LoadFailure::ProxyCannotReachService;
+            case G_IO_ERROR_PROXY_AUTH_FAILED:
+            case G_IO_ERROR_PROXY_NEED_AUTH: return LoadFailure::ProxySignInFailed;
             default: return LoadFailure::Other;
         }
     }
@@ -533,6 +637,9 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
     GNetworkMonitor* network_monitor_ = nullptr;  // the system's, watched once a load has failed
+    GObjectPtr<GCancellable> route_lookups_{g_cancellable_new()};  // cancelled when the window goes
+    unsigned load_generation_ = 0;  // loads started, to tell the latest from older ones
+    bool page_loading_ = false;     // a load of the page is on its way, not yet committed
     bool iconified_ = false;
     bool mapped_ = false;
     bool reported_visible_;

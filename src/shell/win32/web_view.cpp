@@ -216,8 +216,12 @@ LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status) {
         case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET: return LoadFailure::ConnectionReset;
         case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED: return LoadFailure::Offline;
         case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return LoadFailure::NameNotResolved;
+        // The proxy's sign-in, cancelled in the web view's own dialog or refused.
+        case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED: return LoadFailure::ProxySignInFailed;
         default:
-            // An answer with an error status (a 404, a login the server asks for) is the server's page.
+            // An answer with an error status (a 404, a login the server asks for) is the server's page,
+            // unless it is a proxy's. The web view does not say which route a load took.
+            if (const auto failure = failure_of_answer(http_status, /*through_a_proxy=*/false)) return *failure;
             return http_status != 0 ? LoadFailure::HttpStatus : LoadFailure::Other;
     }
 }
