@@ -63,7 +63,7 @@ TEST(CommandLine, AutostartWithoutOnOrOffIsAUsageErrorThatHelpStillOverrides) {
 // Anything beside --quit would go to the running copy with it and change what
 // it makes of the request, so it is refused; a wrong --autostart is reported first.
 TEST(CommandLine, QuitStandsAlone) {
-    for (const std::vector<std::string> arguments :
+    for (const auto& arguments :
          {std::vector<std::string>{"--quit", "--hidden"}, {"--show", "--quit"}, {"--quit", "--quit"},
           {"--quit", "unknown"}}) {
         const auto parsed = parse(arguments);

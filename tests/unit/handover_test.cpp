@@ -256,8 +256,8 @@ protected:
                             std::optional<std::chrono::milliseconds> quit_limit = std::nullopt) {
         const std::string identifier_variable = std::string(SecondCopyVariable) + "=" + identifier_;
         const std::string remove_variable = std::string(RemoveDirectoryVariable) + "=1";
-        const std::string quit_variable =
-            std::string(QuitLimitVariable) + "=" + std::to_string(quit_limit.value_or({}).count());
+        const std::string quit_variable = std::string(QuitLimitVariable) + "=" +
+                                          std::to_string(quit_limit.value_or(std::chrono::milliseconds{}).count());
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -560,7 +560,8 @@ TEST_F(InstanceGuardTest, QuitGivesUpOnACopyThatDoesNotEndWithinTheLimit) {
             lock = ::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << c.name;
         }
-        const pid_t quitting = start_second_copy({"second-copy", "--quit"}, dir_, false, std::chrono::milliseconds(2000));
+        const pid_t quitting =
+            start_second_copy({"second-copy", "--quit"}, dir_, false, std::chrono::milliseconds(2000));
         if (c.listening) {
             ASSERT_TRUE(received.wait_for(1)) << c.name;
             received.answer_all();
