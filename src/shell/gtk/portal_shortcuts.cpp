@@ -100,7 +100,13 @@ public:
 private:
     using ResponseHandler = std::function<void(std::uint32_t response, GVariant* results)>;
 
-    std::string next_token(std::string_view what) { return "selvaro_" + std::string(what) + std::to_string(++tokens_); }
+    // Tokens name the request and session objects of this process's bus
+    // connection, which every session shares: numbered across them, so that
+    // a new session never takes the path of a closed one. Loop thread only.
+    static std::string next_token(std::string_view what) {
+        static unsigned tokens = 0;
+        return "selvaro_" + std::string(what) + std::to_string(++tokens);
+    }
 
     // Calls a method that answers through a Request object: subscribes to the
     // request's Response first, so that no answer can come before we listen.
@@ -303,7 +309,6 @@ private:
     std::string session_;  // empty until the portal has made the session, and once it has closed it
     Registration session_signal_;
     bool bound_ = false;   // the portal has answered the binding of the shortcuts
-    unsigned tokens_ = 0;
     std::string method_;   // of the request under way, for messages
     std::string request_;  // its path
     Registration response_signal_;
