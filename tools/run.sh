@@ -10,6 +10,8 @@ port=${SELVARO_RUN_PORT:-47815}
 # How long the page may take to load, and then to paint, on a busy machine.
 load_limit=30
 paint_limit=30
+# A window with this share of its area (percent) in one colour counts as blank.
+blank_share=90
 
 tools/install-deps.sh
 cmake --preset linux "-DSELVARO_SERVICE_ORIGIN=http://127.0.0.1:$port" >/dev/null
@@ -52,21 +54,24 @@ build/linux/ai-selvaro &
 program=$!
 pids+=($program)
 
-# Takes the screenshot and prints the number of colours in the program's main
-# window on it (1: blank); nothing while the program shows no window.
-screenshot_window_colours() {
-  local window X Y WIDTH HEIGHT
+# Takes the screenshot and prints how much of the program's main window on it,
+# in percent, is of its commonest colour; nothing while it shows no window.
+# Before the page paints, the window is one colour but for a few edge pixels.
+screenshot_window_sameness() {
+  local window X Y WIDTH HEIGHT commonest
   window=$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | head -n 1) || true
   [ -n "$window" ] || return 0
   eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9]+$')" || return 0
-  [ -n "${WIDTH:-}" ] || return 0
+  [ -n "${WIDTH:-}" ] && [ "$((WIDTH * HEIGHT))" -gt 0 ] || return 0
   import -display "$DISPLAY" -window root "$shot" 2>/dev/null || return 0
-  convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format '%k' info: 2>/dev/null || true
+  commonest=$(convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format '%c' histogram:info:- 2>/dev/null |
+              sort -rn | awk 'NR == 1 { print $1 + 0 }') || return 0
+  [ -n "$commonest" ] && echo $((commonest * 100 / (WIDTH * HEIGHT)))
 }
 
 if [ -n "${headless:-}" ]; then
   # Wait until the page has loaded (the stand-in hears from it), then until
-  # the window shows more than one colour: the page has painted.
+  # less than blank_share percent of the window is one colour: the page has painted.
   for _ in $(seq $((load_limit * 10))); do
     /usr/bin/python3 -c "import urllib.request; print(urllib.request.urlopen('http://127.0.0.1:$port/__reports').read().decode())" \
       2>/dev/null | grep -q DOMContentLoaded && break
@@ -75,20 +80,20 @@ if [ -n "${headless:-}" ]; then
   done
   shot="$repo/build/linux/screenshot.png"
   rm -f "$shot"
-  colours=
+  sameness=
   for _ in $(seq $((paint_limit * 4))); do
-    colours=$(screenshot_window_colours)
-    [ "${colours:-0}" -gt 1 ] && break
+    sameness=$(screenshot_window_sameness)
+    [ -n "$sameness" ] && [ "$sameness" -lt "$blank_share" ] && break
     kill -0 "$program" 2>/dev/null || { echo "The program ended before its page painted." >&2; exit 1; }
     sleep 0.25
   done
-  if [ "${colours:-0}" -le 1 ]; then
+  if [ -z "$sameness" ] || [ "$sameness" -ge "$blank_share" ]; then
     [ -f "$shot" ] || import -display "$DISPLAY" -window root "$shot"
-    if [ -z "$colours" ]; then
+    if [ -z "$sameness" ]; then
       echo "The program showed no window within ${paint_limit} s of its page loading; screenshot: $shot" >&2
     else
-      echo "The program's window is still blank (one colour) ${paint_limit} s after its page loaded;" \
-           "screenshot: $shot" >&2
+      echo "The program's window is still blank ($sameness% of it one colour) ${paint_limit} s after its page" \
+           "loaded; screenshot: $shot" >&2
     fi
     exit 1
   fi
