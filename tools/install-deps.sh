@@ -41,6 +41,7 @@ packages=(
   libx11-dev
   libxtst-dev
   lintian
+  man-db
   nlohmann-json3-dev
   nsis
   nodejs

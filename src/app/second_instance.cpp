@@ -11,8 +11,9 @@ namespace selvaro {
 
 CommandLineAction command_line_action(std::span<const std::string> arguments) {
     if (arguments.size() != 2) return CommandLineAction::None;
-    if (arguments[1] == "--show") return CommandLineAction::ShowMainWindow;
-    if (arguments[1] == "--quick") return CommandLineAction::OpenQuickWindow;
+    if (arguments[1] == ShowOption) return CommandLineAction::ShowMainWindow;
+    if (arguments[1] == QuickOption) return CommandLineAction::OpenQuickWindow;
+    if (arguments[1] == QuitOption) return CommandLineAction::Quit;
     return CommandLineAction::None;
 }
 
@@ -23,6 +24,9 @@ void run_command_line_action(const shell::ShellHandle& shell, CommandLineAction 
             break;
         case CommandLineAction::OpenQuickWindow:
             open_quick_window(shell);
+            break;
+        case CommandLineAction::Quit:
+            shell.exit(0);
             break;
         case CommandLineAction::None:
             break;

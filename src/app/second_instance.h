@@ -14,14 +14,15 @@ enum class CommandLineAction {
     None,
     ShowMainWindow,   // --show
     OpenQuickWindow,  // --quick
+    Quit,             // --quit: the program ends, as from the tray's menu
 };
 
 // `arguments` as the process got them, the program first: exactly one of
-// --show or --quick after it is that action; anything else is none.
+// --show, --quick or --quit after it is that action; anything else is none.
 CommandLineAction command_line_action(std::span<const std::string> arguments);
 void run_command_line_action(const shell::ShellHandle& shell, CommandLineAction action);
 
-// Another copy was started: with --show or --quick it does that action;
+// Another copy was started: with --show, --quick or --quit it does that action;
 // started with --hidden (at log-in) it changes nothing on screen; otherwise it
 // brings the main window back and closes the quick window. The working
 // directory is not used.

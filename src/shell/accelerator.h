@@ -85,6 +85,9 @@ struct ShortcutLimit {
         // Grabbed on the X server of a Wayland session: they act only while a
         // window of an X11 program has the keyboard focus.
         OnlyInX11Programs,
+        // The same grabs, after the desktop portal ended the session the
+        // shortcuts were bound in and gave no new one.
+        PortalSessionLost,
     };
     Kind kind = Kind::NotBound;
     std::vector<std::size_t> indices;  // positions in the declared list, from 0

@@ -3,6 +3,7 @@
 // The platform side of the one-copy-per-session rule. Runs before the platform
 // module is loaded, so it needs nothing but the operating system.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,5 +58,19 @@ inline std::string unanswered_message() {
 // Claims the session for `identifier`, or hands this copy's working directory
 // and command line to the copy that holds it.
 InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver receiver);
+
+// How a request that the copy holding the session end came out.
+enum class QuitOutcome {
+    NotRunning,    // no copy held the session
+    Ended,         // the copy that held it took the request and has ended
+    StillRunning,  // a copy still holds it when the limit has passed
+};
+
+// Hands this copy's working directory and command line (which asks to quit)
+// to the copy that holds the session for `identifier`, and waits until no
+// copy holds it any more, at most `limit` in all. Never claims the session,
+// so nothing starts when none runs. A copy that is starting meanwhile is
+// asked once it listens.
+QuitOutcome quit_running_copy(std::string_view identifier, std::chrono::milliseconds limit);
 
 }  // namespace selvaro::shell

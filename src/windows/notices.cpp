@@ -56,13 +56,16 @@ void notify_shortcuts_limited(const shell::ShellHandle& shell, shell::ShortcutLi
                     "다음 단축키는 지금 동작하지 않습니다: " + named +
                         ". 데스크톱의 시스템 설정에서 키보드 단축키(전역 단축키)의 AI Selvaro 항목에 키를 지정할 "
                         "수 있습니다.");
-    } else {
-        show_notice(shell, "단축키는 X11 프로그램 안에서만 동작합니다",
-                    "이 Wayland 데스크톱은 전역 단축키를 제공하지 않아 " + named +
-                        " 단축키는 X11 프로그램의 창에 포커스가 있을 때만 동작합니다. 데스크톱의 키보드 설정에서 "
-                        "사용자 지정 단축키로 \"ai-selvaro --show\"(창 열기) 또는 \"ai-selvaro --quick\"(빠른 "
-                        "질문) 명령을 지정하면 어디서나 쓸 수 있습니다.");
+        return;
     }
+    const std::string why = kind == shell::ShortcutLimit::Kind::PortalSessionLost
+                                ? "데스크톱이 AI Selvaro의 전역 단축키 연결을 끊고 다시 연결해 주지 않아 "
+                                : "이 Wayland 데스크톱은 전역 단축키를 제공하지 않아 ";
+    show_notice(shell, "단축키는 X11 프로그램 안에서만 동작합니다",
+                why + named +
+                    " 단축키는 X11 프로그램의 창에 포커스가 있을 때만 동작합니다. 데스크톱의 키보드 설정에서 "
+                    "사용자 지정 단축키로 \"ai-selvaro --show\"(창 열기) 또는 \"ai-selvaro --quick\"(빠른 "
+                    "질문) 명령을 지정하면 어디서나 쓸 수 있습니다.");
 }
 
 }  // namespace selvaro

@@ -15,7 +15,10 @@ bound ones (repeatable).
 
 Tests press the shortcuts through /org/selvaro/test/portal, interface
 org.selvaro.test.PortalControl: Press(s id) and Release(s id) emit Activated
-and Deactivated of that id to every session that bound it.
+and Deactivated of that id to every session that bound it. CloseSessions(b
+refuse_new) closes every session as the desktop may (each owner gets the
+session's Closed signal); with refuse_new, CreateSession fails from then on
+(response 2).
 
 Every call, one JSON line, goes to the --record file. Writes --ready-file
 once the name is owned. Ends on SIGTERM or SIGINT.
@@ -34,6 +37,7 @@ CONTROL_PATH = "/org/selvaro/test/portal"
 SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
 RESPONSE_DELAY_MS = 150
 CANCELLED = 1
+FAILED = 2
 
 NODE_XML = """
 <node>
@@ -92,6 +96,9 @@ NODE_XML = """
     <method name="Release">
       <arg type="s" name="id" direction="in"/>
     </method>
+    <method name="CloseSessions">
+      <arg type="b" name="refuse_new" direction="in"/>
+    </method>
   </interface>
 </node>
 """
@@ -110,6 +117,7 @@ class Portal(bus_service.CallRecord):
         self.leave_unbound = set(leave_unbound)
         self.sessions = {}  # path -> {"owner": unique name, "shortcuts": {id: properties}, "object": registration}
         self.request_count = 0
+        self.refuse_sessions = False
 
     def register(self):
         self.connection.register_object(PORTAL_PATH, INTERFACES[SHORTCUTS], self.on_portal_call,
@@ -156,6 +164,11 @@ class Portal(bus_service.CallRecord):
         if method == "CreateSession":
             (options,) = parameters.unpack()
             self.write({"method": method, "sender": sender, "options": options})
+            if self.refuse_sessions:
+                request = self.request_path(sender, options, "create")
+                invocation.return_value(GLib.Variant("(o)", (request,)))
+                self.respond_later(sender, request, FAILED, {})
+                return
             session_path = (f"{PORTAL_PATH}/session/{sender_element(sender)}/"
                             f"{options.get('session_handle_token', 'session')}")
             registration = self.connection.register_object(
@@ -198,7 +211,22 @@ class Portal(bus_service.CallRecord):
                      "trigger_description": GLib.Variant("s", p.get("preferred_trigger", "CTRL+F12"))})
                 for i, p in bound.items()]
 
+    def close_sessions(self, refuse_new):
+        closed = []
+        for path, session in list(self.sessions.items()):
+            self.connection.unregister_object(session["object"])
+            self.connection.emit_signal(session["owner"], path, "org.freedesktop.portal.Session", "Closed",
+                                        GLib.Variant("(a{sv})", ({},)))
+            closed.append(path)
+        self.sessions.clear()
+        self.refuse_sessions = refuse_new
+        self.write({"method": "control.CloseSessions", "closed": closed, "refuse_new": refuse_new})
+
     def on_control_call(self, _connection, _sender, _path, _interface, method, parameters, invocation):
+        if method == "CloseSessions":
+            self.close_sessions(*parameters.unpack())
+            invocation.return_value(None)
+            return
         (shortcut_id,) = parameters.unpack()
         signal_name = "Activated" if method == "Press" else "Deactivated"
         sent = 0

@@ -1,16 +1,25 @@
-"""The options the program answers itself (--version, --help, --autostart)
-and a start with --hidden, on the test desktop."""
+"""The options the program answers itself (--version, --help, --autostart,
+--quit), a start with --hidden, and --help and the manual page naming every
+option the program takes, found by what each does, on the test desktop."""
 
 import os
+import re
 import subprocess
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
-from harness import DEFAULT_TIMEOUT, SessionTestCase, program_path
+from harness import DEFAULT_TIMEOUT, REPO_ROOT, SessionTestCase, WaitTimeout, program_path
+from test_pages import QUICK_TITLE
+from test_single_instance import start_copy
 
 IDENTIFIER = "kr.norvale.quorvin"
+MANUAL_PAGE = REPO_ROOT / "packaging" / "linux" / "ai-selvaro.1"
+NO_SUCH_OPTION = "--no-such-option"
+# How long a plain second start's outcome (main window shown, quick window
+# closed) is given to show before an argument counts as doing something else.
+USUAL_OUTCOME_WAIT = 5
 
 
 def run(*arguments, env=None, timeout=DEFAULT_TIMEOUT):
@@ -23,6 +32,26 @@ def without_desktop(**extra):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
     env.update(extra)
     return env
+
+
+def options_named_in(text):
+    """The long options a text names, as "--name"."""
+    return set(re.findall(r"(?<![\w-])--[a-z][a-z-]*[a-z]", text))
+
+
+def manual_page_options():
+    """The options the manual page's OPTIONS section describes (as roff writes them)."""
+    source = MANUAL_PAGE.read_text(encoding="utf-8")
+    section = source.split(".SH OPTIONS", 1)[1].split("\n.SH ", 1)[0]
+    return options_named_in(section.replace("\\-", "-"))
+
+
+def candidate_options():
+    """Every "--word" the application's code spells out, and every option --help names."""
+    found = set()
+    for path in (REPO_ROOT / "src" / "app").iterdir():
+        found |= set(re.findall(r'"(--[a-z][a-z-]*[a-z])', path.read_text(encoding="utf-8")))
+    return found | options_named_in(run("--help").stdout)
 
 
 class Answers(unittest.TestCase):
@@ -60,6 +89,95 @@ class Answers(unittest.TestCase):
             self.assertEqual(result.returncode, 2)
             self.assertIn('"on" or "off"', result.stderr)
             self.assertFalse(entry.exists())
+
+
+class Quit(SessionTestCase):
+    session_options = {"start_program": False}
+
+    def test_quit_ends_the_running_copy_and_waits_for_it(self):
+        session = self.session
+        session.start_program("--hidden")
+        session.wait_tray_item()
+        quitting = start_copy(session, "quit", "--quit")
+        self.assertEqual(quitting.wait_exit(DEFAULT_TIMEOUT), 0, quitting.stderr()[-2000:])
+        # It returns once the running copy has let the session go, which it does as it ends.
+        self.assertEqual(session.program.wait_exit(DEFAULT_TIMEOUT), 0, session.program.stderr()[-2000:])
+
+    def test_quit_with_none_running_starts_nothing(self):
+        env = self.session.program_env()
+        result = run("--quit", env=env)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        # Nothing claimed the session: a program started now is the first copy.
+        self.session.start_program()
+        self.session.wait_main_window()
+        result = run("--quit", "--hidden", env=env)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--quit takes no other arguments", result.stderr)
+        self.session.check_program_running()
+
+
+class EveryOptionNamed(SessionTestCase):
+    """The options the program takes, found by what they do: handed to a
+    running copy with its main window in the tray and its quick window open,
+    an option the program does not know does what a plain second start does
+    (main window shown, quick window closed); one it knows does something
+    else, there or in the copy started with it."""
+
+    session_options = {"start_program": False}
+
+    def start(self):
+        self.session.start_program()
+        self.main = self.session.wait_main_window()
+        self.session.wait_page_loaded("/")
+
+    def quick_windows(self):
+        return [w for w in self.session.program_windows() if self.x.title(w) == QUICK_TITLE]
+
+    def prepare(self):
+        """Main window in the tray, one quick window open and in front."""
+        session, x = self.session, self.x
+        if x.is_viewable(self.main):
+            x.close(self.main)
+            session.wait_hidden(self.main)
+        if not [w for w in self.quick_windows() if x.is_viewable(w)]:
+            x.wait_focus_kept()
+            x.run("xdotool", "key", "ctrl+shift+q")
+            session.wait_for(lambda: [w for w in self.quick_windows() if x.is_viewable(w)],
+                             message="the quick window")
+
+    def acts_unlike_an_unknown_option(self, option):
+        session, x = self.session, self.x
+        if session.program.exit_status() is not None:
+            self.start()
+        self.prepare()
+        copy = start_copy(session, "copy" + option, option)
+        try:
+            status = copy.wait_exit(DEFAULT_TIMEOUT)
+        except WaitTimeout:
+            self.fail(f"the copy with {option} did not end; stderr:\n{copy.stderr()[-3000:]}")
+        if status != 0 or copy.stdout():
+            return True
+
+        def usual_outcome():
+            return (session.program.exit_status() is None and x.is_viewable(self.main)
+                    and not [w for w in self.quick_windows() if x.is_viewable(w)])
+        try:
+            session.wait_for(usual_outcome, USUAL_OUTCOME_WAIT, allow_exit=True)
+            return False
+        except WaitTimeout:
+            return True
+
+    def test_help_and_the_manual_page_name_every_option_the_program_takes(self):
+        self.start()
+        self.assertFalse(self.acts_unlike_an_unknown_option(NO_SUCH_OPTION), "an unknown option did not act as one")
+        candidates = sorted(candidate_options())
+        # --quit last: the ones after it would each start the program again.
+        accepted = {o for o in sorted(candidates, key=lambda o: o == "--quit")
+                    if self.acts_unlike_an_unknown_option(o)}
+        self.assertTrue({"--hidden", "--show", "--quick", "--quit", "--version", "--help"} <= accepted, accepted)
+        help_text = run("--help").stdout
+        self.assertEqual(options_named_in(help_text), accepted, "--help and the options the program takes")
+        self.assertEqual(manual_page_options(), accepted, "the manual page and the options the program takes")
 
 
 class HiddenStart(SessionTestCase):

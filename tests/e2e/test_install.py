@@ -26,6 +26,7 @@ PACKAGE_FILES = {
     f"usr/share/metainfo/{IDENTIFIER}.metainfo.xml",
     "usr/share/doc/ai-selvaro/copyright",
     "usr/share/doc/ai-selvaro/changelog.gz",
+    "usr/share/man/man1/ai-selvaro.1.gz",
 } | {f"usr/share/icons/hicolor/{size}/apps/{IDENTIFIER}.png" for size in ICON_SIZES}
 PACKAGE_TIMEOUT = 240
 
@@ -112,9 +113,15 @@ class Package(unittest.TestCase):
         self.assertIn('xml:lang="ko"', metainfo.read_text(encoding="utf-8"))
 
         result = run("lintian", "--tag-display-limit", "0", self.deb)
-        errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [], result.stdout)
+        findings = [line for line in result.stdout.splitlines() if line.startswith(("E:", "W:"))]
+        self.assertEqual(findings, [], result.stdout)
         self.assertIn(result.returncode, (0, 2), result.stdout + result.stderr)
+
+        # The manual page reads without a complaint of man's formatter.
+        page = self.unpacked / "usr/share/man/man1/ai-selvaro.1.gz"
+        result = run("man", "--warnings", "--local-file", page, env={**os.environ, "MANWIDTH": "80"})
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertIn("--quit", result.stdout.replace("\u2010", "-").replace("\u2212", "-"))
 
     def test_apt_accepts_it_on_this_system(self):
         result = run("apt-get", "install", "--simulate", "-q", f"./{self.deb.name}", cwd=self.deb.parent)

@@ -1,7 +1,8 @@
 """The shortcuts on a session marked as Wayland: bound through a stand-in
 desktop portal (portal_server.py) on the session bus when there is one, the
 X11 grabs with a notice when there is none, and no portal call at all on an
-X11 session.
+X11 session. A session the portal closes is bound again; when the portal
+gives no new one, the X11 grabs take over with one notice.
 
 The stand-in's Press and Release stand for the keys: they make it emit
 Activated and Deactivated, as a desktop portal does while the user holds the
@@ -63,6 +64,12 @@ class StandInPortal:
     def tap(self, shortcut_id):
         self.press(shortcut_id)
         self.release(shortcut_id)
+
+    def close_sessions(self, refuse_new=False):
+        """Closes every session, as a desktop may; with refuse_new, gives no new one."""
+        self.connection.call_sync("org.freedesktop.portal.Desktop", "/org/selvaro/test/portal",
+                                  "org.selvaro.test.PortalControl", "CloseSessions",
+                                  GLib.Variant("(b)", (refuse_new,)), None, Gio.DBusCallFlags.NONE, 5000, None)
 
 
 class WaylandTestCase(ShortcutTestCase):
@@ -147,6 +154,64 @@ class PortalBinding(WaylandTestCase):
         session.wait_shown_in_front(self.main)
         self.assertEqual(self.quick_windows(), [], "a signal that was not the portal's opened the quick window")
         self.assertEqual(self.loads(QUICK_PATH), [])
+
+
+class SessionClosedByThePortal(WaylandTestCase):
+    REBOUND_LOG = "the desktop portal closed the global-shortcuts session; binding them again"
+
+    def wait_bound_times(self, count):
+        self.session.wait_for(lambda: self.session.program.stderr().count(BOUND_LOG) >= count,
+                              message=f"the portal to have bound the shortcuts {count} times")
+
+    def test_a_closed_session_is_replaced_and_its_shortcuts_work(self):
+        session, portal = self.session, self.portal
+        self.hide_main()
+        first = portal.calls("BindShortcuts")[0]["session_handle"]
+        portal.close_sessions()
+        self.wait_bound_times(2)
+        self.assertIn(self.REBOUND_LOG, session.program.stderr())
+        binds = portal.calls("BindShortcuts")
+        self.assertEqual(len(binds), 2)
+        self.assertEqual(binds[1]["shortcuts"], EXPECTED_BINDINGS)
+        self.assertNotEqual(binds[1]["session_handle"], first)
+        # The new session's shortcut works; nothing was grabbed on the X server.
+        portal.tap(SHOW_ID)
+        session.wait_shown_in_front(self.main)
+        self.assert_keys_free_on_the_x_server()
+
+        # A portal that keeps closing them, with no shortcut used in between,
+        # is given up on: the grabs take over, with one notice.
+        for count in (3, 4, 5):
+            portal.close_sessions()
+            self.wait_bound_times(count)
+        self.assertEqual(self.limit_notices(), [])
+        portal.close_sessions()
+        session.wait_for(lambda: session.program.stderr().count(FALLBACK_LOG) == 1, message="the fallback")
+        self.assertEqual(len(portal.calls("CreateSession")), 5)
+        (notice,) = session.wait_for(self.limit_notices, message="the notice about the shortcuts")
+        self.assertIn("연결을 끊고", notice["body"])
+
+    def test_no_new_session_falls_back_to_the_grabs_and_says_so_once(self):
+        session, portal = self.session, self.portal
+        self.hide_main()
+        portal.close_sessions(refuse_new=True)
+        session.wait_for(lambda: FALLBACK_LOG in session.program.stderr(), message="the fallback")
+        self.assertIn("gave no new session", session.program.stderr())
+        (notice,) = session.wait_for(self.limit_notices, message="the notice about the shortcuts")
+        self.assertIn("연결을 끊고", notice["body"])
+        self.assertIn("AI Selvaro 창 열기", notice["body"])
+        self.assertIn("AI Selvaro 빠른 질문", notice["body"])
+        self.assertIn("ai-selvaro --show", notice["body"])
+
+        # The grabs work while an X11 window has the focus, as on a desktop without the portal.
+        session.start_other_client()
+        self.press("ctrl+shift+q")
+        self.wait_quick_window()
+        self.press("ctrl+shift+a")
+        session.wait_shown_in_front(self.main)
+        self.assertEqual(len(self.limit_notices()), 1)
+        self.assertEqual(len(portal.calls("CreateSession")), 2)
+        session.check_program_running()
 
 
 class SessionMarkedByItsType(WaylandTestCase):

@@ -33,6 +33,11 @@ TEST(CommandLine, ActionsAndFlags) {
         {{"--autostart", "on"}, Action::SetAutostart, false, true},
         {{"--autostart=off"}, Action::SetAutostart, false, false},
         {{"--autostart", "off", "--autostart", "on"}, Action::SetAutostart, false, true},
+        {{"--quit"}, Action::Quit, false, false},
+        {{"--quit", "--help"}, Action::PrintHelp, false, false},
+        // The running copy's own actions are left for it: a first copy starts as usual, then does them.
+        {{"--show"}, Action::Run, false, false},
+        {{"--quick"}, Action::Run, false, false},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(c.arguments);
@@ -55,11 +60,25 @@ TEST(CommandLine, AutostartWithoutOnOrOffIsAUsageErrorThatHelpStillOverrides) {
     EXPECT_EQ(parse({"--autostart", "yes", "--help"}).action, Action::PrintHelp);
 }
 
+// Anything beside --quit would go to the running copy with it and change what
+// it makes of the request, so it is refused; a wrong --autostart is reported first.
+TEST(CommandLine, QuitStandsAlone) {
+    for (const auto& arguments :
+         {std::vector<std::string>{"--quit", "--hidden"}, {"--show", "--quit"}, {"--quit", "--quit"},
+          {"--quit", "unknown"}}) {
+        const auto parsed = parse(arguments);
+        EXPECT_EQ(parsed.action, Action::UsageError) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(parsed.error, "--quit takes no other arguments");
+    }
+    EXPECT_NE(parse({"--quit", "--autostart", "yes"}).error.find("\"on\" or \"off\""), std::string::npos);
+}
+
 TEST(CommandLine, VersionAndHelpTexts) {
     EXPECT_EQ(version_text(), "AI Selvaro 0.1.3\n");
     const std::string help = help_text();
-    for (const char* option : {"--hidden", "--autostart on|off", "--version", "--help"})
+    for (const char* option : {"--hidden", "--show", "--quick", "--quit", "--autostart on|off", "--version", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_NE(help.find("at most 10 s"), std::string::npos);
     EXPECT_EQ(help.back(), '\n');
 }
 

@@ -144,14 +144,20 @@ TEST(HandoverRoundTrip, ValidTextComesBackExceptThatABarSplitsAnArgument) {
 // identifier in that variable and reports its role as its exit status, before
 // GoogleTest even starts. With RemoveDirectoryVariable set as well, it first
 // removes the directory it was started in, so it has no working directory.
+// With QuitLimitVariable set (milliseconds), it asks the copy that holds the
+// session to end instead of claiming, and reports the outcome.
 constexpr const char* SecondCopyVariable = "SELVARO_TEST_SECOND_COPY";
 constexpr const char* RemoveDirectoryVariable = "SELVARO_TEST_REMOVE_DIRECTORY";
+constexpr const char* QuitLimitVariable = "SELVARO_TEST_QUIT_LIMIT_MS";
 
 int exit_status_of(InstanceClaim::Role role) { return 40 + static_cast<int>(role); }
+int exit_status_of(QuitOutcome outcome) { return 50 + static_cast<int>(outcome); }
 
 [[maybe_unused]] const bool started_as_second_copy = [] {
     const char* identifier = std::getenv(SecondCopyVariable);
     if (!identifier) return false;
+    if (const char* limit = std::getenv(QuitLimitVariable))
+        std::_Exit(exit_status_of(quit_running_copy(identifier, std::chrono::milliseconds(std::atoi(limit)))));
     if (std::getenv(RemoveDirectoryVariable)) {
         const std::filesystem::path directory = std::filesystem::current_path();
         if (::rmdir(directory.c_str()) != 0) std::_Exit(126);
@@ -246,9 +252,12 @@ protected:
     // Starts a second copy in `working_directory`, which it removes before
     // claiming when `remove_directory` is set.
     pid_t start_second_copy(std::vector<std::string> arguments, const std::filesystem::path& working_directory,
-                            bool remove_directory = false) {
+                            bool remove_directory = false,
+                            std::optional<std::chrono::milliseconds> quit_limit = std::nullopt) {
         const std::string identifier_variable = std::string(SecondCopyVariable) + "=" + identifier_;
         const std::string remove_variable = std::string(RemoveDirectoryVariable) + "=1";
+        const std::string quit_variable = std::string(QuitLimitVariable) + "=" +
+                                          std::to_string(quit_limit.value_or(std::chrono::milliseconds{}).count());
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -256,6 +265,7 @@ protected:
         for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
         envp.push_back(const_cast<char*>(identifier_variable.c_str()));
         if (remove_directory) envp.push_back(const_cast<char*>(remove_variable.c_str()));
+        if (quit_limit) envp.push_back(const_cast<char*>(quit_variable.c_str()));
         envp.push_back(nullptr);
 
         const pid_t pid = ::fork();
@@ -512,6 +522,64 @@ TEST_F(InstanceGuardTest, HandOverDroppedUnansweredStillReleasesTheSecondCopy) {
     const pid_t second = start_second_copy({"second-copy"}, dir_);
     EXPECT_EQ(wait_exit(second), exit_status_of(InstanceClaim::Role::HandedOver));
     EXPECT_THAT(received.data(), ElementsAre(expected_plain_data()));
+}
+
+// A copy asked to quit is waited for until it has let the session go, not
+// merely until it has taken the request.
+TEST_F(InstanceGuardTest, QuitHandsOverAndWaitsUntilTheFirstCopyHasEnded) {
+    Received received;
+    InstanceClaim first = claim(received);
+    ASSERT_EQ(first.role, InstanceClaim::Role::First);
+
+    const pid_t quitting = start_second_copy({"second-copy", "--quit"}, dir_, false, WaitLimit);
+    ASSERT_TRUE(received.wait_for(1)) << "no hand-over arrived";
+    EXPECT_THAT(received.data(), ElementsAre(dir_.string() + "|second-copy|--quit\0"s));
+    received.answer_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(still_running(quitting)) << "it ended while the first copy still held the session";
+    first.guard.reset();
+    EXPECT_EQ(wait_exit(quitting), exit_status_of(QuitOutcome::Ended));
+
+    // The session is free again, and the request did not claim it.
+    EXPECT_EQ(claim(received).role, InstanceClaim::Role::First);
+}
+
+TEST_F(InstanceGuardTest, QuitGivesUpOnACopyThatDoesNotEndWithinTheLimit) {
+    const struct {
+        const char* name;
+        bool listening;  // takes the hand-over (and answers it), but goes on running
+    } cases[] = {{"answers and runs on", true}, {"holds the claim and takes no hand-over", false}};
+    for (const auto& c : cases) {
+        Received received;
+        InstanceClaim first;
+        int lock = -1;
+        if (c.listening) {
+            first = claim(received);
+            ASSERT_EQ(first.role, InstanceClaim::Role::First) << c.name;
+        } else {
+            lock = ::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << c.name;
+        }
+        const pid_t quitting =
+            start_second_copy({"second-copy", "--quit"}, dir_, false, std::chrono::milliseconds(2000));
+        if (c.listening) {
+            ASSERT_TRUE(received.wait_for(1)) << c.name;
+            received.answer_all();
+        }
+        EXPECT_EQ(wait_exit(quitting), exit_status_of(QuitOutcome::StillRunning)) << c.name;
+        if (lock >= 0) ::close(lock);
+    }
+}
+
+TEST_F(InstanceGuardTest, QuitWithNoCopyRunningEndsAtOnceAndClaimsNothing) {
+    // Never run here: no lock file. Run once and ended: a lock file nobody holds.
+    for (const bool ran_before : {false, true}) {
+        if (ran_before) ::close(::open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        const pid_t quitting = start_second_copy({"second-copy", "--quit"}, dir_, false, WaitLimit);
+        EXPECT_EQ(wait_exit(quitting), exit_status_of(QuitOutcome::NotRunning)) << ran_before;
+        EXPECT_EQ(std::filesystem::exists(lock_path()), ran_before);
+        EXPECT_FALSE(std::filesystem::exists(socket_path()));
+    }
 }
 
 TEST_F(InstanceGuardTest, AnotherUserIsRefusedWithoutAnAnswer) {

@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/application.h"
 #include "config/origins.h"
 #include "fake_platform.h"
 #include "shell/handover.h"
+#include "shell/portal_session.h"
 #include "windows/main_window.h"
 #include "windows/quick_window.h"
 #include "windows/shortcuts.h"
@@ -58,9 +61,11 @@ TEST(ShortcutLimits, EachIsToldOnceInOneNotice) {
         limited({Kind::OnlyInX11Programs, {0, 1}});
         limited({Kind::OnlyInX11Programs, {0, 1}});
         limited({Kind::NotBound, {0, 1, 7}});
+        limited({Kind::PortalSessionLost, {0, 1}});
+        limited({Kind::PortalSessionLost, {0, 1}});
     });
-    EXPECT_THAT(requests, ElementsAre("notice", "notice", "notice"));
-    ASSERT_EQ(run.log->notices.size(), 3u);
+    EXPECT_THAT(requests, ElementsAre("notice", "notice", "notice", "notice"));
+    ASSERT_EQ(run.log->notices.size(), 4u);
     const auto& quick_unbound = run.log->notices[0].body;
     EXPECT_THAT(quick_unbound, HasSubstr("AI Selvaro 빠른 질문 (Control+Shift+Q)"));
     EXPECT_THAT(quick_unbound, Not(HasSubstr("창 열기")));
@@ -71,6 +76,46 @@ TEST(ShortcutLimits, EachIsToldOnceInOneNotice) {
     EXPECT_THAT(fallback, HasSubstr("X11"));
     EXPECT_THAT(fallback, HasSubstr("ai-selvaro --show"));
     EXPECT_THAT(fallback, HasSubstr("ai-selvaro --quick"));
+    // After the portal's session was lost: the same way out, and why.
+    const auto& lost = run.log->notices[3].body;
+    EXPECT_THAT(lost, HasSubstr("연결을 끊고"));
+    EXPECT_THAT(lost, HasSubstr("AI Selvaro 창 열기 (Control+Shift+A), AI Selvaro 빠른 질문 (Control+Shift+Q)"));
+    EXPECT_THAT(lost, HasSubstr("X11"));
+    EXPECT_THAT(lost, HasSubstr("ai-selvaro --show"));
+    EXPECT_THAT(lost, Not(HasSubstr("제공하지 않아")));
+}
+
+// A closed portal session is replaced while the desktop had bound the
+// shortcuts in it, up to a few times in a row without a shortcut used.
+TEST(PortalSession, ClosedSessionsAreBoundAgainOrGivenUpOn) {
+    using Step = shell::PortalSessionPolicy::Step;
+    struct Event {
+        enum { ClosedBound, ClosedUnbound, Used } what;
+        std::optional<Step> step;  // for a close
+    };
+    const std::pair<const char*, std::vector<Event>> cases[] = {
+        {"closed before the shortcuts were bound", {{Event::ClosedUnbound, Step::FallBack}}},
+        {"closed again and again",
+         {{Event::ClosedBound, Step::BindAgain}, {Event::ClosedBound, Step::BindAgain},
+          {Event::ClosedBound, Step::BindAgain}, {Event::ClosedBound, Step::FallBack}}},
+        {"used between the closes",
+         {{Event::ClosedBound, Step::BindAgain}, {Event::ClosedBound, Step::BindAgain},
+          {Event::ClosedBound, Step::BindAgain}, {Event::Used, {}}, {Event::ClosedBound, Step::BindAgain},
+          {Event::ClosedBound, Step::BindAgain}}},
+        {"a new session closed before its binding",
+         {{Event::ClosedBound, Step::BindAgain}, {Event::ClosedUnbound, Step::FallBack}}},
+    };
+    for (const auto& [name, events] : cases) {
+        shell::PortalSessionPolicy policy;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (events[i].what == Event::Used) {
+                policy.shortcut_used();
+                continue;
+            }
+            EXPECT_EQ(policy.session_closed(events[i].what == Event::ClosedBound), *events[i].step)
+                << name << ", event " << i;
+        }
+    }
 }
 
 // The fallback is reported from inside the grab, while the services start:
@@ -225,14 +270,17 @@ TEST(SecondInstance, ShowsMainAndClosesQuickThroughTheLoop) {
     EXPECT_FALSE(BackgroundNoticeShown.load()) << "closing quick is not closing main";
 }
 
-// --show and --quick from a second copy do their action in place of the
-// usual one; any other command line does the usual.
+// --show, --quick and --quit from a second copy do their action in place of
+// the usual one; any other command line does the usual.
 TEST(SecondInstance, CommandLineActionsReplaceTheUsualOne) {
     const std::vector<std::string> usual{"create:quick", "main:restore", "main:show", "main:bring_to_front",
                                          "quick:destroy"};
     const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
         {{"ai-selvaro", "--show"}, {"create:quick", "main:restore", "main:show", "main:bring_to_front"}},
         {{"ai-selvaro", "--quick"}, {"create:quick", "quick:restore", "quick:show", "quick:bring_to_front"}},
+        {{"ai-selvaro", "--quit"}, {"create:quick", "quit:0"}},
+        {{"ai-selvaro", "--quit", "--hidden"}, {"create:quick"}},
+        {{"ai-selvaro", "--quit", "--show"}, usual},
         {{"ai-selvaro"}, usual},
         {{"ai-selvaro", "--quick", "--show"}, usual},
         {{"ai-selvaro", "--Quick"}, usual},

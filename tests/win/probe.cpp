@@ -23,6 +23,8 @@
 //                             window, and reports the hand-over it receives
 //   pose-hung <ms>            plays a first copy that is stuck: owns the mutex and
 //                             the hidden window, and handles no message
+//   run <command line>        runs that command line as it is, unsplit and unquoted,
+//                             and reports its exit status once it has ended
 
 #include <windows.h>
 
@@ -385,6 +387,21 @@ int pose_hung_command(DWORD milliseconds) {
     return 0;
 }
 
+int run_command(std::wstring command_line) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return print("{\"started\": false}");
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return print("{\"started\": true, \"status\": " + std::to_string(status) + "}");
+}
+
 int usage() {
     std::fprintf(stderr, "usage: probe <command> [arguments]; see probe.cpp\n");
     return 2;
@@ -417,6 +434,7 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"hold-mutex" && argc == 3) return hold_mutex_command(milliseconds(2));
         if (command == L"pose-first" && argc == 3) return pose_first_command(milliseconds(2));
         if (command == L"pose-hung" && argc == 3) return pose_hung_command(milliseconds(2));
+        if (command == L"run" && argc == 3) return run_command(argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "probe: %s\n", error.what());
         return 2;

@@ -3,7 +3,9 @@
 leaves (files, the Start-menu shortcut with its application id read back
 from the .lnk file, the uninstall entry, the Run value), the installed
 program's command line and hand-over, an install over it keeping the user's
-data, and the silent uninstall.
+data, and the silent uninstall. An install over a running program and an
+uninstall while it runs end it first; a copy that does not end stops both
+before they change anything.
 
     test_installer.py        (SELVARO_INSTALLER names the installer)
 """
@@ -54,12 +56,54 @@ def app_user_model_id(link):
     return None
 
 
+# What NSIS returns when the script stopped the installer or uninstaller.
+ABORTED_STATUS = 2
+# A build the installer is to replace: the program with a few bytes after its
+# end, which Windows does not read.
+OLDER_MARK = b"older build"
+
+
 class Installer(WineTestCase):
 
     def user_dir(self):
         users = [d for d in (prefix_dir() / "drive_c" / "users").iterdir() if d.name not in ("Public", "public")]
         self.assertEqual(len(users), 1, users)
         return users[0]
+
+    def install_dir(self):
+        return self.user_dir() / "AppData" / "Local" / "Programs" / "AI Selvaro"
+
+    def install_dir_for_windows(self):
+        return rf"C:\users\{self.user_dir().name}\AppData\Local\Programs\AI Selvaro"
+
+    def install_older_build(self):
+        """Installs silently and marks the installed program; removed again after the test."""
+        self.run_silently(INSTALLER)
+        self.addCleanup(self.uninstall_if_installed)
+        exe = self.install_dir() / "ai-selvaro.exe"
+        built = Path(os.environ["SELVARO_EXE"]).read_bytes()
+        exe.write_bytes(built + OLDER_MARK)
+        return exe, built
+
+    def uninstall_if_installed(self):
+        if (self.install_dir() / "uninstall.exe").exists():
+            self.run_silently(self.install_dir() / "uninstall.exe")
+
+    def start_hidden_in_tray(self, exe):
+        """The installed program, its main window closed to the tray (where closing windows does not end it)."""
+        program = self.session.start(exe, seconds=180)
+        self.addCleanup(program.stop)
+        self.wait_window(MAIN, visible=True)
+        self.probe("close", MAIN)
+        self.wait_window(MAIN, visible=False)
+        return program
+
+    def uninstall_in_place(self):
+        """Runs the uninstaller silently where it lies (it then reports its own status) and returns that status."""
+        command = f'"{self.install_dir_for_windows()}\\uninstall.exe" /S _?={self.install_dir_for_windows()}'
+        answer = self.session.probe("run", command, seconds=120)
+        self.assertTrue(answer["started"], command)
+        return answer["status"]
 
     def reg_values(self, key):
         """The values under a registry key, {name: data}; {} when the key does not exist."""
@@ -129,6 +173,42 @@ class Installer(WineTestCase):
         self.assertEqual(self.reg_values(UNINSTALL_KEY), {})
         self.assertNotIn(IDENTIFIER, self.reg_values(RUN_KEY))
         self.assertEqual(data_marker.read_text(), "login", "the silent uninstall removed the user's data")
+
+
+    def test_installing_over_and_uninstalling_end_the_running_program_first(self):
+        exe, built = self.install_older_build()
+        program = self.start_hidden_in_tray(exe)
+        # run_silently also waits until every program of the session has ended.
+        self.run_silently(INSTALLER)
+        self.assertFalse(program.running(), "the installer left the old program running")
+        self.assertEqual(exe.read_bytes(), built, "the program was not replaced")
+        self.assertEqual(sorted(p.name for p in self.install_dir().iterdir()), ["ai-selvaro.exe", "uninstall.exe"])
+
+        program = self.start_hidden_in_tray(exe)
+        self.run_silently(self.install_dir() / "uninstall.exe")
+        self.assertFalse(program.running(), "the uninstaller left the program running")
+        wait_for(lambda: not self.install_dir().exists(), 30, "the program's folder to go")
+
+    def test_a_copy_that_does_not_end_stops_both_before_they_change_anything(self):
+        exe, _ = self.install_older_build()
+        # Holds the hand-over mutex without a window: a copy that takes no request to end.
+        holder, answer = self.background_program("hold-mutex", "90000")
+        self.assertTrue(answer["holding"])
+
+        status, stdout, stderr = self.session.run(INSTALLER, "/S", seconds=120)
+        self.assertEqual(status, ABORTED_STATUS, stdout + stderr)
+        self.assertTrue(exe.read_bytes().endswith(OLDER_MARK), "the installer replaced the program")
+
+        self.assertEqual(self.uninstall_in_place(), ABORTED_STATUS)
+        self.assertEqual(sorted(p.name for p in self.install_dir().iterdir()), ["ai-selvaro.exe", "uninstall.exe"])
+        self.assertTrue(exe.read_bytes().endswith(OLDER_MARK))
+        self.assertEqual(self.reg_values(UNINSTALL_KEY).get("DisplayName"), "AI Selvaro")
+        self.assertIn(IDENTIFIER, self.reg_values(RUN_KEY))
+
+        # Once it has ended, the uninstall goes through.
+        holder.stop()
+        self.run_silently(self.install_dir() / "uninstall.exe")
+        wait_for(lambda: not self.install_dir().exists(), 30, "the program's folder to go")
 
 
 if __name__ == "__main__":

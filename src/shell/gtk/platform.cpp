@@ -252,17 +252,20 @@ public:
                                                          KeyReporter report, ShortcutLimitReporter limited) override {
         if (!is_wayland_session()) return grab_x11_shortcuts(shortcuts, std::move(report));
         std::fprintf(stderr, "ai-selvaro: Wayland session\n");
-        auto bound = bind_portal_shortcuts(shortcuts, report, limited);
+        auto fall_back = [shortcuts, report, limited](ShortcutLimit::Kind kind) {
+            auto grabbed = grab_x11_shortcuts(shortcuts, report);
+            if (grabbed) {
+                ShortcutLimit limit{.kind = kind};
+                for (std::size_t index = 0; index < shortcuts.size(); ++index) limit.indices.push_back(index);
+                limited(limit);
+            }
+            return grabbed;
+        };
+        auto bound = bind_portal_shortcuts(shortcuts, report, limited, fall_back);
         if (bound) return bound;
         std::fprintf(stderr, "ai-selvaro: %s; grabbing the global shortcuts on the X server instead\n",
                      bound.error().message.c_str());
-        auto grabbed = grab_x11_shortcuts(shortcuts, std::move(report));
-        if (grabbed) {
-            ShortcutLimit limit{.kind = ShortcutLimit::Kind::OnlyInX11Programs};
-            for (std::size_t index = 0; index < shortcuts.size(); ++index) limit.indices.push_back(index);
-            limited(limit);
-        }
-        return grabbed;
+        return fall_back(ShortcutLimit::Kind::OnlyInX11Programs);
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/portal_session.h"
 
 namespace selvaro::shell::gtk {
 namespace {
@@ -24,10 +25,17 @@ constexpr const char* SessionInterface = "org.freedesktop.portal.Session";
 // that does not answer within this is treated as absent.
 constexpr int DiscoveryTimeoutMs = 5000;
 constexpr std::uint32_t ResponseSuccess = 0;
+constexpr std::uint32_t ResponseCancelled = 1;
 
 void log_line(const std::string& text) { std::fprintf(stderr, "ai-selvaro: %s\n", text.c_str()); }
 
 std::string error_text(GError* error) { return error ? error->message : "unknown error"; }
+
+ShortcutLimit all_of(const std::vector<ShortcutBinding>& shortcuts, ShortcutLimit::Kind kind) {
+    ShortcutLimit limit{.kind = kind};
+    for (std::size_t index = 0; index < shortcuts.size(); ++index) limit.indices.push_back(index);
+    return limit;
+}
 
 // The part of a request or session path that names the caller: its unique bus
 // name without the leading colon, dots made underscores.
@@ -37,16 +45,26 @@ std::string sender_path_element(std::string_view unique_name) {
     return element;
 }
 
+// How one portal session ended, short of the program ending it.
+enum class SessionEnd {
+    Failed,         // the portal gave no session, or failed to bind in it
+    ClosedUnbound,  // the portal closed it before the shortcuts were bound
+    ClosedBound,    // the portal closed it after binding them
+};
+using SessionEndReporter = std::function<void(SessionEnd)>;
+
+// One session of the portal with the shortcuts bound in it.
 class PortalShortcutGrab final : public ShortcutGrab {
 public:
     PortalShortcutGrab(GDBusConnection* bus, std::string portal_owner, std::vector<ShortcutBinding> shortcuts,
-                       KeyReporter report, ShortcutLimitReporter limited)
+                       KeyReporter report, ShortcutLimitReporter limited, SessionEndReporter ended)
         : bus_(bus),
           portal_owner_(std::move(portal_owner)),
           sender_(sender_path_element(g_dbus_connection_get_unique_name(bus))),
           shortcuts_(std::move(shortcuts)),
           report_(std::move(report)),
           limited_(std::move(limited)),
+          ended_(std::move(ended)),
           cancellable_(g_cancellable_new()) {
         // Only the portal's own connection may speak for it: signals from
         // anyone else, even sent straight to this connection, are not matched.
@@ -63,6 +81,7 @@ public:
         g_cancellable_cancel(cancellable_.get());
         end_request();
         portal_signals_.reset();
+        session_signal_.reset();
         if (!session_.empty())
             g_dbus_connection_call(bus_.get(), portal_owner_.c_str(), session_.c_str(), SessionInterface, "Close",
                                    nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
@@ -81,7 +100,13 @@ public:
 private:
     using ResponseHandler = std::function<void(std::uint32_t response, GVariant* results)>;
 
-    std::string next_token(std::string_view what) { return "selvaro_" + std::string(what) + std::to_string(++tokens_); }
+    // Tokens name the request and session objects of this process's bus
+    // connection, which every session shares: numbered across them, so that
+    // a new session never takes the path of a closed one. Loop thread only.
+    static std::string next_token(std::string_view what) {
+        static unsigned tokens = 0;
+        return "selvaro_" + std::string(what) + std::to_string(++tokens);
+    }
 
     // Calls a method that answers through a Request object: subscribes to the
     // request's Response first, so that no answer can come before we listen.
@@ -121,7 +146,7 @@ private:
         if (!reply) {
             log_line("the desktop portal refused " + self->method_ + ": " + error_text(error.get()));
             self->end_request();
-            return self->report_unbound_all();
+            return self->ended_(SessionEnd::Failed);
         }
         // Portals older than the request tokens answer under a path of their own.
         const char* path = nullptr;
@@ -150,10 +175,29 @@ private:
         if (response != ResponseSuccess || !has_handle) {
             log_line("the desktop portal gave no global-shortcuts session (response " + std::to_string(response) +
                      ")");
-            return report_unbound_all();
+            return ended_(SessionEnd::Failed);
         }
         session_ = g_variant_get_string(handle.get(), nullptr);
+        // Only the portal's own connection may close it.
+        session_signal_ = signal_subscription(
+            bus_.get(), g_dbus_connection_signal_subscribe(bus_.get(), portal_owner_.c_str(), SessionInterface,
+                                                           "Closed", session_.c_str(), nullptr,
+                                                           G_DBUS_SIGNAL_FLAGS_NONE,
+                                                           &PortalShortcutGrab::on_session_closed, this, nullptr));
         bind_shortcuts();
+    }
+
+    static void on_session_closed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                                  gpointer data) {
+        auto* self = static_cast<PortalShortcutGrab*>(data);
+        if (self->session_.empty()) return;
+        // Closed already: nothing for the destructor to close.
+        self->session_.clear();
+        self->session_signal_.reset();
+        self->end_request();
+        // Last: the report may end this grab.
+        const SessionEndReporter ended = self->ended_;
+        ended(self->bound_ ? SessionEnd::ClosedBound : SessionEnd::ClosedUnbound);
     }
 
     void bind_shortcuts() {
@@ -177,11 +221,15 @@ private:
     }
 
     void on_bound(std::uint32_t response, GVariant* results) {
-        if (response != ResponseSuccess) {
-            log_line("the global shortcuts were not bound: the desktop portal answered " +
-                     std::string(response == 1 ? "that the user declined them" : "with a failure"));
+        if (response == ResponseCancelled) {
+            log_line("the global shortcuts were not bound: the desktop portal answered that the user declined them");
             return report_unbound_all();
         }
+        if (response != ResponseSuccess) {
+            log_line("the global shortcuts were not bound: the desktop portal answered with a failure");
+            return ended_(SessionEnd::Failed);
+        }
+        bound_ = true;
         GVariantPtr bound(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
         report_bound(bound.get());
     }
@@ -217,11 +265,7 @@ private:
         if (!unbound.indices.empty()) limited_(unbound);
     }
 
-    void report_unbound_all() {
-        ShortcutLimit unbound{.kind = ShortcutLimit::Kind::NotBound};
-        for (std::size_t index = 0; index < shortcuts_.size(); ++index) unbound.indices.push_back(index);
-        limited_(unbound);
-    }
+    void report_unbound_all() { limited_(all_of(shortcuts_, ShortcutLimit::Kind::NotBound)); }
 
     static void on_portal_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                                  GVariant* parameters, gpointer data) {
@@ -259,10 +303,12 @@ private:
     std::vector<ShortcutBinding> shortcuts_;
     KeyReporter report_;
     ShortcutLimitReporter limited_;
+    SessionEndReporter ended_;
     GObjectPtr<GCancellable> cancellable_;
     Registration portal_signals_;
-    std::string session_;  // empty until the portal has made the session
-    unsigned tokens_ = 0;
+    std::string session_;  // empty until the portal has made the session, and once it has closed it
+    Registration session_signal_;
+    bool bound_ = false;   // the portal has answered the binding of the shortcuts
     std::string method_;   // of the request under way, for messages
     std::string request_;  // its path
     Registration response_signal_;
@@ -290,16 +336,10 @@ Result<std::string> find_portal(GDBusConnection* bus) {
     return std::string(name);
 }
 
-}  // namespace
-
-bool is_wayland_session() {
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    return (display && *display) || (type && std::string_view(type) == "wayland");
-}
-
-Result<std::unique_ptr<ShortcutGrab>> bind_portal_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
-                                                            KeyReporter report, ShortcutLimitReporter limited) {
+// One portal session, asked for now; fails when the bus has no portal with GlobalShortcuts.
+Result<std::unique_ptr<PortalShortcutGrab>> open_portal_session(const std::vector<ShortcutBinding>& shortcuts,
+                                                                KeyReporter report, ShortcutLimitReporter limited,
+                                                                SessionEndReporter ended) {
     GError* raw_error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
     GErrorPtr error(raw_error);
@@ -309,9 +349,118 @@ Result<std::unique_ptr<ShortcutGrab>> bind_portal_shortcuts(const std::vector<Sh
     if (!portal) return std::unexpected(portal.error());
     log_line("binding the global shortcuts through the desktop portal");
     auto grab = std::make_unique<PortalShortcutGrab>(owned_bus.release(), std::move(*portal), shortcuts,
-                                                     std::move(report), std::move(limited));
+                                                     std::move(report), std::move(limited), std::move(ended));
     grab->create_session();
     return grab;
+}
+
+// The shortcuts kept bound through the portal for as long as the program
+// runs: a session the portal ends is replaced by a new one, or, when the
+// policy gives up or no new one comes, by the fallback grabs.
+class KeptPortalShortcuts final : public ShortcutGrab {
+public:
+    KeptPortalShortcuts(std::vector<ShortcutBinding> shortcuts, KeyReporter report, ShortcutLimitReporter limited,
+                        ShortcutFallBack fall_back)
+        : shortcuts_(std::move(shortcuts)),
+          report_(std::move(report)),
+          limited_(std::move(limited)),
+          fall_back_(std::move(fall_back)) {}
+
+    KeptPortalShortcuts(const KeptPortalShortcuts&) = delete;
+    KeptPortalShortcuts& operator=(const KeptPortalShortcuts&) = delete;
+
+    ~KeptPortalShortcuts() override {
+        if (pending_source_ != 0) g_source_remove(pending_source_);
+    }
+
+    Status open_session() {
+        auto session = open_portal_session(
+            shortcuts_,
+            [this](std::size_t index, KeyReport key) {
+                if (key == KeyReport::Down) policy_.shortcut_used();
+                // Copied: the report may end the program's grab, and with it this object.
+                const KeyReporter report = report_;
+                return report(index, key);
+            },
+            limited_, [this](SessionEnd end) { session_ended(end); });
+        if (!session) return std::unexpected(session.error());
+        current_ = std::move(*session);
+        return {};
+    }
+
+private:
+    // Reported from inside the session's own callbacks: it is replaced from
+    // the loop once they have returned.
+    void session_ended(SessionEnd end) {
+        pending_end_ = end;
+        if (pending_source_ == 0)
+            pending_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &KeptPortalShortcuts::on_pending, this, nullptr);
+    }
+
+    static gboolean on_pending(gpointer data) {
+        auto* self = static_cast<KeptPortalShortcuts*>(data);
+        self->pending_source_ = 0;
+        self->handle_end(self->pending_end_);
+        return G_SOURCE_REMOVE;
+    }
+
+    void handle_end(SessionEnd end) {
+        const bool first = std::exchange(first_session_, false);
+        if (end == SessionEnd::Failed) {
+            // The first session's failure is the desktop's answer to the start:
+            // the shortcuts are unbound. A later one means the portal gives no
+            // new session.
+            if (first) return limited_(all_of(shortcuts_, ShortcutLimit::Kind::NotBound));
+            return replace_with_fallback("the desktop portal gave no new session");
+        }
+        if (policy_.session_closed(end == SessionEnd::ClosedBound) == PortalSessionPolicy::Step::FallBack)
+            return replace_with_fallback(end == SessionEnd::ClosedBound
+                                             ? "the desktop portal keeps closing the global-shortcuts session"
+                                             : "the desktop portal closed the global-shortcuts session before "
+                                               "binding them");
+        log_line("the desktop portal closed the global-shortcuts session; binding them again");
+        current_.reset();
+        if (auto opened = open_session(); !opened) replace_with_fallback(opened.error().message);
+    }
+
+    void replace_with_fallback(const std::string& why) {
+        log_line(why + "; grabbing the global shortcuts on the X server instead");
+        current_.reset();
+        auto grabbed = fall_back_(ShortcutLimit::Kind::PortalSessionLost);
+        if (grabbed) {
+            current_ = std::move(*grabbed);
+            return;
+        }
+        log_line("the global shortcuts could not be grabbed either: " + grabbed.error().message);
+        limited_(all_of(shortcuts_, ShortcutLimit::Kind::NotBound));
+    }
+
+    std::vector<ShortcutBinding> shortcuts_;
+    KeyReporter report_;
+    ShortcutLimitReporter limited_;
+    ShortcutFallBack fall_back_;
+    PortalSessionPolicy policy_;
+    std::unique_ptr<ShortcutGrab> current_;
+    bool first_session_ = true;
+    guint pending_source_ = 0;
+    SessionEnd pending_end_ = SessionEnd::Failed;
+};
+
+}  // namespace
+
+bool is_wayland_session() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (display && *display) || (type && std::string_view(type) == "wayland");
+}
+
+Result<std::unique_ptr<ShortcutGrab>> bind_portal_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
+                                                            KeyReporter report, ShortcutLimitReporter limited,
+                                                            ShortcutFallBack fall_back) {
+    auto kept = std::make_unique<KeptPortalShortcuts>(shortcuts, std::move(report), std::move(limited),
+                                                      std::move(fall_back));
+    if (auto opened = kept->open_session(); !opened) return std::unexpected(opened.error());
+    return kept;
 }
 
 }  // namespace selvaro::shell::gtk

@@ -546,10 +546,9 @@ Delivery send_within(int connection, const std::uint8_t* bytes, std::size_t size
     return Delivery::Answered;
 }
 
-// Sends the frame and waits for the first copy to have handled it, all within
-// HandoverAnswerLimit.
-Delivery hand_over(const std::string& socket_path, const std::vector<std::uint8_t>& data) {
-    const auto deadline = Clock::now() + HandoverAnswerLimit;
+// Sends the frame and waits for the first copy to have handled it, all before `deadline`.
+Delivery hand_over(const std::string& socket_path, const std::vector<std::uint8_t>& data,
+                   Clock::time_point deadline) {
     const auto address = socket_address(socket_path);
     if (!address) return Delivery::NoListener;
     UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -600,7 +599,7 @@ InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver recei
             return {InstanceClaim::Role::First, std::make_unique<PosixInstanceGuard>(UniqueFd(), nullptr)};
 
         if (!data) data = handover_data();
-        switch (hand_over(channel->socket_path, *data)) {
+        switch (hand_over(channel->socket_path, *data, Clock::now() + HandoverAnswerLimit)) {
             case Delivery::Answered:
                 return {InstanceClaim::Role::HandedOver, nullptr};
             case Delivery::TimedOut:
@@ -612,6 +611,38 @@ InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver recei
             case Delivery::NoListener:
                 if (Clock::now() >= give_up_at) return {InstanceClaim::Role::Ordinary, nullptr};
                 break;
+        }
+        std::this_thread::sleep_for(RetryPause);
+    }
+}
+
+QuitOutcome quit_running_copy(std::string_view identifier, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    const std::optional<Channel> channel = locate_channel(identifier);
+    if (!channel) return QuitOutcome::NotRunning;
+    // Never created here: without the file no copy has ever held the session.
+    UniqueFd lock(::open(channel->lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!lock) return QuitOutcome::NotRunning;
+    // Free when nobody holds the claim; taken for a moment only, so that a
+    // copy starting meanwhile merely tries again.
+    const auto claim_is_free = [&lock] {
+        if (::flock(lock.get(), LOCK_SH | LOCK_NB) != 0) return false;
+        ::flock(lock.get(), LOCK_UN);
+        return true;
+    };
+
+    std::optional<std::vector<std::uint8_t>> data;
+    bool asked = false;
+    for (;;) {
+        if (claim_is_free()) return asked ? QuitOutcome::Ended : QuitOutcome::NotRunning;
+        if (Clock::now() >= deadline) return QuitOutcome::StillRunning;
+        if (!asked) {
+            if (!data) data = handover_data();
+            // An answer, or a connection ended unanswered (the copy is ending
+            // already): either way it is going. Otherwise it does not listen
+            // yet, or is stuck: ask again until the limit.
+            const Delivery delivery = hand_over(channel->socket_path, *data, deadline);
+            asked = delivery == Delivery::Answered || delivery == Delivery::Ended;
         }
         std::this_thread::sleep_for(RetryPause);
     }

@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -147,8 +149,8 @@ std::vector<std::string> command_line_arguments() {
 }
 
 // Hands this copy's working directory and command line over; false when the
-// first copy did not take them within HandoverAnswerLimit (stopped, stuck).
-bool hand_over(HWND first_copy) {
+// first copy did not take them within `limit` (stopped, stuck).
+bool hand_over(HWND first_copy, std::chrono::milliseconds limit) {
     const std::vector<std::string> arguments = command_line_arguments();
     std::vector<std::uint8_t> data = encode_handover(working_directory(), arguments);
     COPYDATASTRUCT message_data{};
@@ -162,9 +164,9 @@ bool hand_over(HWND first_copy) {
     if (first_copy_process != 0) AllowSetForegroundWindow(first_copy_process);
     // Returns once the first copy's window procedure has; the answer is not looked at.
     DWORD_PTR answer = 0;
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(HandoverAnswerLimit);
     if (SendMessageTimeoutW(first_copy, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message_data),
-                            SMTO_NORMAL | SMTO_ABORTIFHUNG, static_cast<UINT>(limit.count()), &answer) != 0)
+                            SMTO_NORMAL | SMTO_ABORTIFHUNG, static_cast<UINT>(std::max<std::int64_t>(limit.count(), 1)),
+                            &answer) != 0)
         return true;
     // A window that went away meanwhile belonged to a copy that was ending: as before, nothing more to do.
     return !IsWindow(first_copy);
@@ -184,7 +186,7 @@ InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver recei
 
     if (error == ERROR_ALREADY_EXISTS) {
         if (HWND first_copy = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) {
-            if (hand_over(first_copy)) return {InstanceClaim::Role::HandedOver, nullptr};
+            if (hand_over(first_copy, HandoverAnswerLimit)) return {InstanceClaim::Role::HandedOver, nullptr};
             tell_unanswered();
             return {InstanceClaim::Role::Unanswered, nullptr};
         }
@@ -197,6 +199,38 @@ InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver recei
     // The mutex is new, or could not be made at all (then the handle is empty).
     UniqueWindow window = create_hidden_window(names, std::move(receiver));
     return {InstanceClaim::Role::First, std::make_unique<WindowsInstanceGuard>(std::move(mutex), std::move(window))};
+}
+
+QuitOutcome quit_running_copy(std::string_view identifier, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const SystemNames names = names_for(identifier);
+    const auto deadline = Clock::now() + limit;
+    const auto left = [deadline] {
+        return std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
+                        std::chrono::milliseconds::zero());
+    };
+    HWND asked = nullptr;
+    for (;;) {
+        if (HWND first_copy = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) {
+            if (first_copy != asked) {
+                DWORD process_id = 0;
+                GetWindowThreadProcessId(first_copy, &process_id);
+                // Opened before asking, so that its end is seen even if it comes at once.
+                const UniqueKernelHandle process(process_id ? OpenProcess(SYNCHRONIZE, FALSE, process_id) : nullptr);
+                if (hand_over(first_copy, left())) {
+                    asked = first_copy;
+                    if (process) WaitForSingleObject(process.get(), static_cast<DWORD>(left().count()));
+                }
+            }
+        } else {
+            // Every copy keeps the mutex open until it ends, also one that has no
+            // hidden window: when it is gone, no copy runs.
+            const UniqueKernelHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, names.mutex.c_str()));
+            if (!mutex) return asked ? QuitOutcome::Ended : QuitOutcome::NotRunning;
+        }
+        if (left().count() == 0) return QuitOutcome::StillRunning;
+        Sleep(20);
+    }
 }
 
 std::vector<std::string> own_command_line() { return command_line_arguments(); }
