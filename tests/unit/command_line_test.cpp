@@ -49,7 +49,7 @@ TEST(CommandLine, ActionsAndFlags) {
 }
 
 TEST(CommandLine, AutostartWithoutOnOrOffIsAUsageErrorThatHelpStillOverrides) {
-    for (const std::vector<std::string> arguments :
+    for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--autostart"}, {"--autostart", "yes"}, {"--autostart="},
           {"--autostart", "maybe", "--autostart", "on"}}) {
         const auto parsed = parse(arguments);
