@@ -3,26 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/text_coding.h"
+
 namespace selvaro::shell {
 namespace {
-
-// Everything but the unreserved characters is escaped, so the address stays one query value.
-std::string percent_encoded(std::string_view text) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const unsigned char c : text) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += Hex[c >> 4];
-            encoded += Hex[c & 0xF];
-        }
-    }
-    return encoded;
-}
 
 RecoveryStep load(std::string address) {
     return {.kind = RecoveryStep::Kind::Load, .address = std::move(address)};
@@ -69,7 +53,7 @@ std::optional<LoadFailure> failure_of_answer(int http_status, bool through_a_pro
 
 std::string error_page_address(const OwnOrigin& origin, LoadFailure failure, std::string_view address) {
     return std::string(origin.scheme) + "://" + std::string(origin.host) + "/error.html?reason=" +
-           std::string(failure_code(failure)) + "&address=" + percent_encoded(address);
+           std::string(failure_code(failure)) + "&address=" + percent_encode(address);
 }
 
 PageRecovery::PageRecovery(OwnOrigin own_origin, std::string start_address, bool visible)

@@ -64,6 +64,24 @@ std::string to_valid_utf8(std::string_view bytes) {
     return text;
 }
 
+std::string percent_encode(std::string_view bytes) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(bytes.size());
+    for (const unsigned char c : bytes) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += Hex[c >> 4];
+            encoded += Hex[c & 0xF];
+        }
+    }
+    return encoded;
+}
+
 std::string percent_decode(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
