@@ -6,6 +6,7 @@
 
 #include "config/origins.h"
 #include "config/page_permissions.h"
+#include "config/version.h"
 #include "config/stored_assets_data.h"
 
 namespace selvaro::config {
@@ -57,7 +58,7 @@ shell::ContentSecurityPolicy make_content_security_policy(std::string_view servi
 
 shell::AppConfig make_app_config() {
     shell::AppConfig config;
-    config.identity = {.product_name = "AI Selvaro", .version = "0.1.3", .identifier = "kr.norvale.quorvin"};
+    config.identity = {.product_name = "AI Selvaro", .version = Version, .identifier = "kr.norvale.quorvin"};
     config.windows.push_back(shell::WindowConfig{
         .label = "main",
         .url = std::string(ServiceOrigin) + "/",
