@@ -389,11 +389,16 @@ def main(argv=None):
         print(f"standin_service: cannot listen on 127.0.0.1:{args.port}: {error}", file=sys.stderr)
         return 1
     print(f"standin_service: serving http://127.0.0.1:{server.server_address[1]}/", file=sys.stderr, flush=True)
-    if args.ready_file:
+    return serve(server, args.ready_file)
+
+
+def serve(server, ready_file=None):
+    """Serves until interrupted, once the port is written to `ready_file` (if any)."""
+    if ready_file:
         # Written whole, then renamed, so a watcher never sees a partial file.
-        partial = args.ready_file.with_name(args.ready_file.name + ".partial")
+        partial = ready_file.with_name(ready_file.name + ".partial")
         partial.write_text(f"{server.server_address[1]}\n")
-        os.replace(partial, args.ready_file)
+        os.replace(partial, ready_file)
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -21,12 +21,14 @@ import base64
 import http.client
 import http.server
 import json
-import os
 import signal
 import sys
 import threading
 import urllib.parse
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+from standin_service import serve  # noqa: E402  (found through the line above)
 
 # Headers for one hop only: never passed on (RFC 9110, 7.6.1), nor the proxy's own.
 HOP_HEADERS = {"connection", "keep-alive", "proxy-authenticate", "proxy-authorization", "proxy-connection", "te",
@@ -130,16 +132,7 @@ def main(argv=None):
     args.record.touch()
     server = ForwardProxy(args.port, hosts, credentials, args.record)
     signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown).start())
-    partial = args.ready_file.with_name(args.ready_file.name + ".partial")
-    partial.write_text(f"{server.server_address[1]}\n")
-    os.replace(partial, args.ready_file)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    finally:
-        server.server_close()
-    return 0
+    return serve(server, args.ready_file)
 
 
 if __name__ == "__main__":
