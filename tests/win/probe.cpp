@@ -10,6 +10,7 @@
 //   move <title> <x> <y>      moves that window's frame, keeping its size
 //   maximize <title>          maximises a window of the program
 //   restore <title>           restores a maximised or minimised window of the program
+//   topmost <title>           puts any top-level window with that title above the others
 //   menu                      the open popup menu
 //   message-box <title>       a message box with that title, and its text
 //   work-area                 the work area of the primary monitor
@@ -215,6 +216,12 @@ int move_command(const std::string& title, int x, int y) {
 int show_command(const std::string& title, int command) {
     HWND window = program_window(title);
     if (window) ShowWindow(window, command);
+    return print(window ? describe_window(window) : "{\"found\": false}");
+}
+
+int topmost_command(const std::string& title) {
+    HWND window = FindWindowW(nullptr, utf16(title).c_str());
+    if (window) SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return print(window ? describe_window(window) : "{\"found\": false}");
 }
 
@@ -426,6 +433,7 @@ int wmain(int argc, wchar_t** argv) {
             return move_command(argument(2), std::stoi(argument(3)), std::stoi(argument(4)));
         if (command == L"maximize" && argc == 3) return show_command(argument(2), SW_MAXIMIZE);
         if (command == L"restore" && argc == 3) return show_command(argument(2), SW_RESTORE);
+        if (command == L"topmost" && argc == 3) return topmost_command(argument(2));
         if (command == L"menu") return menu_command();
         if (command == L"work-area") return work_area_command();
         if (command == L"message-box" && argc == 3) return message_box_command(argument(2));

@@ -483,6 +483,9 @@ class TrayAndNotices(WineTestCase):
 
 class RememberedPlaces(WineTestCase):
     def quit_through_tray(self, program):
+        # Wine's notification area is a window like any other: one maximised
+        # over it would hide it, where the taskbar on Windows stays in view.
+        self.assertTrue(self.probe("topmost", TRAY_WINDOW)["found"])
         self.choose_menu_item(self.open_tray_menu(), 2)  # "quit"
         status, stdout, stderr = program.finish(30)
         self.assertEqual((status, stderr), (0, ""))
@@ -519,8 +522,7 @@ class RememberedPlaces(WineTestCase):
                 if arguments:
                     # Started in the tray, it is maximised once it is first shown.
                     self.wait_window(MAIN, visible=False)
-                    wait_for(self.tray_icon_position, 20, "the tray icon")
-                    self.keys("ctrl+shift+a")
+                    self.click_tray_icon(1)
                 main = self.wait_window(MAIN, visible=True, maximized=True, foreground=True)
                 left, top, right, bottom = self.probe("work-area")["rect"]
                 self.assertLessEqual(main["client"][0], right - left)
