@@ -32,10 +32,10 @@ WindowConfig fit_to_work_area(WindowConfig config, const WorkArea& area) {
     return config;
 }
 
-WindowConfig sized_to_place(WindowConfig config) {
+WindowConfig sized_to_place(WindowConfig config, double scale) {
     if (!config.place) return config;
-    config.width = config.place->width;
-    config.height = config.place->height;
+    config.width = config.place->width / scale;
+    config.height = config.place->height / scale;
     config.center = false;
     return config;
 }

@@ -38,8 +38,9 @@ WindowConfig fit_to_work_area(WindowConfig config, const WorkArea& area);
 
 // The configuration a window is made from once the shell has decided its
 // place: the place's size stands for the configured one, and the window is
-// not centred.
-WindowConfig sized_to_place(WindowConfig config);
+// not centred. The place is in the desktop's units (shell/window_place.h),
+// `scale` of them to a logical pixel where the window opens.
+WindowConfig sized_to_place(WindowConfig config, double scale = 1.0);
 
 enum class ZoomStep { In, Out, Reset };
 

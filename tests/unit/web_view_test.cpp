@@ -1005,8 +1005,11 @@ TEST(UserDataFolder, IsTheProgramsFolderInTheLocalApplicationData) {
     const auto folder = user_data_folder("kr.norvale.quorvin");
     ASSERT_TRUE(folder) << folder.error().message;
     EXPECT_THAT(*folder, ::testing::EndsWith(L"\\kr.norvale.quorvin\\EBWebView"));
-    for (const char* identifier : {"", ".", "..", "..\\elsewhere", "a/b", "C:x", "name with space"})
+    EXPECT_EQ(*folder, program_data_folder("kr.norvale.quorvin").value_or(L"") + L"\\EBWebView");
+    for (const char* identifier : {"", ".", "..", "..\\elsewhere", "a/b", "C:x", "name with space"}) {
         EXPECT_FALSE(user_data_folder(identifier)) << identifier;
+        EXPECT_FALSE(program_data_folder(identifier)) << identifier;
+    }
 }
 
 // ---- vtable slots -----------------------------------------------------------------------

@@ -176,6 +176,15 @@ TEST_F(StateFolder, SavingMakesTheFolderAndReplacesTheFileWhole) {
         << "no temporary file is left beside it";
 }
 
+TEST_F(StateFolder, AFolderNamedInKoreanServesAlike) {
+    // As under a user whose name is not in ASCII.
+    const auto path = folder_ / std::filesystem::path(u8"사용자 상태") / "windows.json";
+    const RememberedWindows windows{{"main", {Rect{-10, 20, 1100, 720}, true, 1.25}}};
+    ASSERT_TRUE(save_remembered_windows(path, {}).has_value());
+    ASSERT_TRUE(save_remembered_windows(path, windows).has_value());
+    EXPECT_EQ(load_remembered_windows(path), windows);
+}
+
 TEST_F(StateFolder, ADamagedFileIsLeftAsItIsUntilTheNextSave) {
     const std::string damaged = "{\"kind\": \"selvaro-window-memory\", \"ver";
     write(file(), damaged);

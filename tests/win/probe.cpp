@@ -7,6 +7,10 @@
 //   content <title>           the text of that window's content area (a message
 //                             shown where the web view would be)
 //   resize <title> <w> <h>    asks that window for a new outer size
+//   move <title> <x> <y>      moves that window's frame, keeping its size
+//   maximize <title>          maximises a window of the program
+//   restore <title>           restores a maximised or minimised window of the program
+//   topmost <title>           puts any top-level window with that title above the others
 //   menu                      the open popup menu
 //   message-box <title>       a message box with that title, and its text
 //   work-area                 the work area of the primary monitor
@@ -121,9 +125,11 @@ std::string describe_window(HWND window) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer,
                   "\"found\": true, \"pid\": %lu, \"style\": %lu, \"ex_style\": %lu, \"visible\": %s, "
-                  "\"iconic\": %s, \"foreground\": %s, \"rect\": [%ld, %ld, %ld, %ld], \"client\": [%ld, %ld]",
+                  "\"iconic\": %s, \"maximized\": %s, \"foreground\": %s, \"rect\": [%ld, %ld, %ld, %ld], "
+                  "\"client\": [%ld, %ld]",
                   process, style, ex_style, IsWindowVisible(window) ? "true" : "false",
-                  IsIconic(window) ? "true" : "false", GetForegroundWindow() == window ? "true" : "false",
+                  IsIconic(window) ? "true" : "false", IsZoomed(window) ? "true" : "false",
+                  GetForegroundWindow() == window ? "true" : "false",
                   outer.left, outer.top, outer.right, outer.bottom, inner.right - inner.left,
                   inner.bottom - inner.top);
     return "{\"title\": " + quoted(window_text(window)) + ", " + buffer + "}";
@@ -199,6 +205,26 @@ int resize_command(const std::string& title, int width, int height) {
     if (!window) return print("{\"found\": false}");
     SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return print(describe_window(window));
+}
+
+int move_command(const std::string& title, int x, int y) {
+    HWND window = program_window(title);
+    if (!window) return print("{\"found\": false}");
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return print(describe_window(window));
+}
+
+// Shows a window of the program in another state, as its title bar's buttons do.
+int show_command(const std::string& title, int command) {
+    HWND window = program_window(title);
+    if (window) ShowWindow(window, command);
+    return print(window ? describe_window(window) : "{\"found\": false}");
+}
+
+int topmost_command(const std::string& title) {
+    HWND window = FindWindowW(nullptr, utf16(title).c_str());
+    if (window) SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return print(window ? describe_window(window) : "{\"found\": false}");
 }
 
 int work_area_command() {
@@ -420,6 +446,11 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"content" && argc == 3) return content_command(argument(2));
         if (command == L"resize" && argc == 5)
             return resize_command(argument(2), std::stoi(argument(3)), std::stoi(argument(4)));
+        if (command == L"move" && argc == 5)
+            return move_command(argument(2), std::stoi(argument(3)), std::stoi(argument(4)));
+        if (command == L"maximize" && argc == 3) return show_command(argument(2), SW_MAXIMIZE);
+        if (command == L"restore" && argc == 3) return show_command(argument(2), SW_RESTORE);
+        if (command == L"topmost" && argc == 3) return topmost_command(argument(2));
         if (command == L"menu") return menu_command();
         if (command == L"work-area") return work_area_command();
         if (command == L"message-box" && argc == 3) return message_box_command(argument(2));

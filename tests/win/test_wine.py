@@ -12,6 +12,7 @@ $SELVARO_EXE, $SELVARO_PROBE and $SELVARO_WINE_DIR name the program, the
 probe and the directory of the Wine prefix (see wine_harness.py).
 """
 
+import json
 import os
 import subprocess
 import sys
@@ -23,7 +24,7 @@ from pathlib import Path
 from PIL import Image
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from wine_harness import SCREEN, WineSession, wine_dir  # noqa: E402
+from wine_harness import SCREEN, WineSession, prefix_dir, wine_dir  # noqa: E402
 
 EXE = os.environ.get("SELVARO_EXE", "")
 MAIN = "AI Selvaro"
@@ -53,6 +54,27 @@ UNANSWERED_STATUS = 3
 # Wine waits this long before it shows a balloon, and shows it for at least 10 s.
 BALLOON_WAIT_MS = 6000
 
+IDENTIFIER = "kr.norvale.quorvin"
+
+
+def state_file():
+    """Where the program keeps its windows' places: %LOCALAPPDATA%\\<identifier>\\windows.json in the prefix."""
+    users = [d for d in (prefix_dir() / "drive_c" / "users").iterdir() if d.name.lower() != "public"]
+    if len(users) != 1:
+        raise RuntimeError(f"not one user in the Wine prefix: {users}")
+    return users[0] / "AppData" / "Local" / IDENTIFIER / "windows.json"
+
+
+def write_remembered(windows):
+    state_file().parent.mkdir(parents=True, exist_ok=True)
+    state_file().write_text(json.dumps({"kind": "selvaro-window-memory", "version": 1, "windows": windows}))
+
+
+def frame_size(state):
+    """How much wider and taller the window's frame is than its content."""
+    left, top, right, bottom = state["rect"]
+    return right - left - state["client"][0], bottom - top - state["client"][1]
+
 
 def wait_for(check, seconds, what):
     """Polls `check` until it returns something true; returns that."""
@@ -77,6 +99,10 @@ class WineTestCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.session.close()
+
+    def setUp(self):
+        # Every test starts as on a first run: no window remembers where it was.
+        state_file().unlink(missing_ok=True)
 
     # -- the program ------------------------------------------------------------
 
@@ -453,6 +479,124 @@ class TrayAndNotices(WineTestCase):
         self.assertEqual((status, stderr), (0, ""))
         self.assertEqual(self.titles(), [])
         wait_for(lambda: not self.visible_tray(), 20, "the tray icon to go")
+
+
+class RememberedPlaces(WineTestCase):
+    def quit_through_tray(self, program):
+        # Wine's notification area is a window like any other: one maximised
+        # over it would hide it, where the taskbar on Windows stays in view.
+        self.assertTrue(self.probe("topmost", TRAY_WINDOW)["found"])
+        self.choose_menu_item(self.open_tray_menu(), 2)  # "quit"
+        status, stdout, stderr = program.finish(30)
+        self.assertEqual((status, stderr), (0, ""))
+
+    def remembered_main(self):
+        return json.loads(state_file().read_text())["windows"]["main"]
+
+    def test_a_restart_brings_the_main_window_back_at_its_size_and_place(self):
+        program = self.start_program()
+        frame_width, frame_height = frame_size(self.window(MAIN))
+        self.probe("resize", MAIN, str(1100 + frame_width), str(720 + frame_height))
+        moved = self.probe("move", MAIN, "150", "90")
+        self.assertEqual((moved["rect"][:2], moved["client"]), ([150, 90], [1100, 720]))
+        place = {"x": 150, "y": 90, "width": 1100, "height": 720}
+
+        # Kept once the move is over, and again at the end.
+        wait_for(lambda: state_file().exists() and self.remembered_main().get("place") == place, 20,
+                 "the place to be kept")
+        state_file().unlink()
+        self.quit_through_tray(program)
+        self.assertEqual(self.remembered_main(), {"place": place, "maximized": False})
+
+        self.start_program()
+        main = self.wait_window(MAIN, visible=True, foreground=True)
+        self.assertEqual((main["rect"][:2], main["client"], main["maximized"]), ([150, 90], [1100, 720], False))
+
+    def test_a_maximised_window_comes_back_maximised_and_goes_back_to_its_place(self):
+        place = {"x": 200, "y": 60, "width": 1050, "height": 710}
+        for arguments in ([], ["--hidden"]):
+            with self.subTest(arguments=arguments):
+                write_remembered({"main": {"place": place, "maximized": True}})
+                program = self.session.start(EXE, *arguments, seconds=180)
+                self.addCleanup(self.stop_program, program)
+                if arguments:
+                    # Started in the tray, it is maximised once it is first shown.
+                    self.wait_window(MAIN, visible=False)
+                    self.click_tray_icon(1)
+                main = self.wait_window(MAIN, visible=True, maximized=True, foreground=True)
+                left, top, right, bottom = self.probe("work-area")["rect"]
+                self.assertLessEqual(main["client"][0], right - left)
+                self.assertGreater(main["client"][0], place["width"])
+
+                restored = self.probe("restore", MAIN)
+                self.assertEqual((restored["rect"][:2], restored["client"], restored["maximized"]),
+                                 ([200, 60], [1050, 710], False))
+                self.probe("maximize", MAIN)
+                self.wait_window(MAIN, maximized=True)
+                self.quit_through_tray(program)
+                self.assertEqual(self.remembered_main(), {"place": place, "maximized": True})
+                self.stop_program(program)
+
+    def test_a_place_off_every_monitor_is_centred_in_the_work_area(self):
+        area_left, area_top, area_right, area_bottom = self.probe("work-area")["rect"]
+        for size in ([1100, 720], [3000, 2000]):
+            with self.subTest(size=size):
+                write_remembered({"main": {"place": {"x": 9000, "y": -7000, "width": size[0], "height": size[1]},
+                                           "maximized": False}})
+                program = self.start_program()
+                main = self.wait_window(MAIN, visible=True)
+                frame_width, frame_height = frame_size(main)
+                # At its size, cut down where the work area is smaller.
+                self.assertEqual(main["client"], [min(size[0], area_right - area_left - frame_width),
+                                                  min(size[1], area_bottom - area_top - frame_height)])
+                left, top, right, bottom = main["rect"]
+                self.assertTrue(area_left <= left and area_top <= top and right <= area_right and bottom <= area_bottom,
+                                f"{main} outside the work area")
+                # Its content is centred: the frame no further off than its own width.
+                self.assertLessEqual(abs((left + right) - (area_left + area_right)), frame_width + 1, main)
+                self.assertLessEqual(abs((top + bottom) - (area_top + area_bottom)), frame_height + 1, main)
+                self.stop_program(program)
+
+    def test_a_window_left_off_the_monitors_comes_back_onto_one(self):
+        # Mostly past the right edge, where the user put it: it stays while it is on screen.
+        for put_away in ("minimize", "close"):
+            with self.subTest(put_away=put_away):
+                state_file().unlink(missing_ok=True)
+                program = self.start_program()
+                moved = self.probe("move", MAIN, str(SCREEN[0] - 200), "100")
+                self.assertEqual(moved["rect"][0], SCREEN[0] - 200)
+                self.probe(put_away, MAIN)
+                self.wait_window(MAIN, **({"iconic": True} if put_away == "minimize" else {"visible": False}))
+                self.focus_other_program()
+                self.keys("ctrl+shift+a")
+                main = self.wait_window(MAIN, visible=True, iconic=False, foreground=True)
+                self.assertEqual(main["client"], [1280, 800])
+                self.assert_centred_content(main)
+                self.stop_program(program)
+
+    def test_a_damaged_file_is_left_as_it_is_at_start_and_replaced_at_quit(self):
+        damaged = '{"kind": "selvaro-window-memory", "version": 1, "windows": {"main": {"place": {"x": 1'
+        state_file().parent.mkdir(parents=True, exist_ok=True)
+        state_file().write_text(damaged)
+        program = self.start_program()
+        main = self.wait_window(MAIN, visible=True)
+        self.assertEqual(main["client"], [1280, 800])
+        self.assert_centred(main)
+        time.sleep(3)  # longer than the program waits to keep a place after a move
+        self.assertEqual(state_file().read_text(), damaged)
+
+        self.quit_through_tray(program)
+        self.assertEqual(self.remembered_main(), {
+            "place": {"x": main["rect"][0], "y": main["rect"][1], "width": 1280, "height": 800},
+            "maximized": False})
+        self.assertFalse(state_file().with_name("windows.json.new").exists())
+
+    def assert_centred_content(self, state):
+        """Centred as a window whose place is worked out from its content's size: its frame at most that far off."""
+        left, top, right, bottom = state["rect"]
+        frame_width, frame_height = frame_size(state)
+        self.assertLessEqual(abs((left + right) - SCREEN[0]), frame_width + 1, state)
+        self.assertLessEqual(abs((top + bottom) - SCREEN[1]), frame_height + 1, state)
 
 
 if __name__ == "__main__":

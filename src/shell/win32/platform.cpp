@@ -4,7 +4,9 @@
 #include <shobjidl.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <string>
 
 #include "shell/win32/com.h"
 #include "shell/win32/dpi.h"
@@ -61,9 +63,25 @@ private:
     std::uint64_t serial_;
 };
 
+Rect rect_of(const RECT& area) { return {area.left, area.top, area.right - area.left, area.bottom - area.top}; }
+
+// Adds one monitor to the Screen at `screen`, the primary one first.
+BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, RECT*, LPARAM screen) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+    const Monitor named{.area = rect_of(info.rcMonitor),
+                        .work_area = rect_of(info.rcWork),
+                        .scale = static_cast<double>(dpi_of_monitor(monitor)) / BaseDpi};
+    auto& monitors = reinterpret_cast<Screen*>(screen)->monitors;
+    run_guarded([&] { monitors.insert(info.dwFlags & MONITORINFOF_PRIMARY ? monitors.begin() : monitors.end(), named); });
+    return TRUE;
+}
+
 class Win32Platform final : public Platform {
 public:
     Status start(const AppContext& context, FatalHandler on_fatal) override {
+        identifier_ = context.config.identity.identifier;
         apartment_ = std::make_unique<ComApartment>();  // for the opener, the web view and the network list
         use_per_monitor_scaling();
         // Notices and taskbar buttons are grouped under the application identifier.
@@ -146,6 +164,19 @@ public:
         downloads_ = std::make_shared<Downloads>(std::move(report));
     }
 
+    // In device pixels of the virtual screen: the process is aware of each monitor's scale.
+    Screen screen() const override {
+        Screen screen;
+        EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&screen));
+        if (POINT pointer{}; GetCursorPos(&pointer)) screen.pointer = Point{pointer.x, pointer.y};
+        return screen;
+    }
+
+    std::filesystem::path state_directory() const override {
+        auto folder = program_data_folder(identifier_);
+        return folder ? std::filesystem::path(std::move(*folder)) : std::filesystem::path();
+    }
+
     // Hot keys are either registered or refused at once: nothing is ever limited later.
     Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
                                                          KeyReporter report, ShortcutLimitReporter) override {
@@ -158,6 +189,7 @@ public:
 private:
     // Declared first, so that it ends after everything that works in it.
     std::unique_ptr<ComApartment> apartment_;
+    std::string identifier_;
     UniqueIcon window_icon_;
     std::unique_ptr<MessageLoop> loop_;
     std::weak_ptr<const TrayAnchor> tray_anchor_;

@@ -141,14 +141,20 @@ std::optional<InstalledRuntime> find_installed_runtime(std::span<const RuntimeRe
     return std::nullopt;
 }
 
-Result<std::wstring> user_data_folder(std::string_view identifier) {
+Result<std::wstring> program_data_folder(std::string_view identifier) {
     if (!is_plain_name(identifier)) return fail("not a plain application identifier: " + std::string(identifier));
     PWSTR local = nullptr;
     const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
     CoTaskString owner;
     *owner.put() = local;
     if (FAILED(found) || owner.view().empty()) return fail("the local application data folder is unknown");
-    return std::wstring(owner.view()) + L"\\" + to_utf16(identifier) + L"\\EBWebView";
+    return std::wstring(owner.view()) + L"\\" + to_utf16(identifier);
+}
+
+Result<std::wstring> user_data_folder(std::string_view identifier) {
+    auto folder = program_data_folder(identifier);
+    if (folder) *folder += L"\\EBWebView";
+    return folder;
 }
 
 std::optional<EnvironmentStart> find_environment_start(const std::wstring& user_data_folder) {

@@ -51,9 +51,12 @@ struct InstalledRuntime {
 std::optional<InstalledRuntime> find_installed_runtime(
     std::span<const RuntimeRegistration> where = runtime_registrations());
 
-// Where the web view keeps the program's browsing data:
-// %LOCALAPPDATA%\<identifier>\EBWebView. The identifier is a plain name
-// (letters, digits, ".", "-", "_"), never a path.
+// The program's own folder for what it keeps per user on this machine:
+// %LOCALAPPDATA%\<identifier>. The identifier is a plain name (letters,
+// digits, ".", "-", "_"), never a path.
+Result<std::wstring> program_data_folder(std::string_view identifier);
+
+// Where the web view keeps the program's browsing data: EBWebView in that folder.
 Result<std::wstring> user_data_folder(std::string_view identifier);
 
 // Why a window has no web view.

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/win32/dpi.h"
 #include "shell/win32/handles.h"
@@ -42,15 +43,49 @@ DWORD frame_ex_style(const WindowConfig& config) {
     return ex_style;
 }
 
-// The work area of the monitor the user is at: the one under the pointer.
-RECT work_area_under_pointer(HMONITOR* monitor) {
+// The monitor a new window opens on: the one most of its place is on, else
+// the one the user is at, under the pointer.
+HMONITOR monitor_for(const std::optional<Rect>& place) {
+    if (place) {
+        const RECT area{place->x, place->y, place->x + place->width, place->y + place->height};
+        return MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST);
+    }
     POINT pointer{};
     GetCursorPos(&pointer);
-    *monitor = MonitorFromPoint(pointer, MONITOR_DEFAULTTOPRIMARY);
+    return MonitorFromPoint(pointer, MONITOR_DEFAULTTOPRIMARY);
+}
+
+MONITORINFO monitor_info(HMONITOR monitor) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
-    if (!GetMonitorInfoW(*monitor, &info)) SystemParametersInfoW(SPI_GETWORKAREA, 0, &info.rcWork, 0);
-    return info.rcWork;
+    if (!GetMonitorInfoW(monitor, &info)) {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &info.rcWork, 0);
+        info.rcMonitor = info.rcWork;
+    }
+    return info;
+}
+
+// The place's size is in device pixels; the window's sizes are logical ones,
+// which it has at `dpi`.
+WindowConfig sized_at(const WindowConfig& config, UINT dpi) {
+    return sized_to_place(config, static_cast<double>(dpi) / BaseDpi);
+}
+
+// The frame's outer rectangle and the client size of a window at `dpi` whose
+// frame has these styles, as a place.
+Rect place_of(const RECT& outer, DWORD style, DWORD ex_style, UINT dpi) {
+    const SIZE frame = outer_size(0, 0, style, ex_style, dpi);
+    return {outer.left, outer.top, std::max(0L, outer.right - outer.left - frame.cx),
+            std::max(0L, outer.bottom - outer.top - frame.cy)};
+}
+
+// Where a minimised or maximised window goes back to is kept in workspace
+// coordinates, which start at the work area of its monitor rather than at the
+// monitor itself (except for tool windows): the offset from screen coordinates.
+POINT workspace_offset(const RECT& normal, DWORD ex_style) {
+    if (ex_style & WS_EX_TOOLWINDOW) return {0, 0};
+    const MONITORINFO info = monitor_info(MonitorFromRect(&normal, MONITOR_DEFAULTTONEAREST));
+    return {info.rcWork.left - info.rcMonitor.left, info.rcWork.top - info.rcMonitor.top};
 }
 
 class PaintScope {
@@ -97,41 +132,54 @@ void paint_content(HWND content) {
 class Win32Window final : public NativeWindow {
 public:
     Win32Window(NativeWindowEvents events, const WindowConfig& config)
-        : events_(std::move(events)), min_width_(config.min_width), min_height_(config.min_height) {}
+        : events_(std::move(events)),
+          min_width_(config.min_width),
+          min_height_(config.min_height),
+          resizable_(config.resizable) {}
 
     ~Win32Window() override { destroy(); }
 
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;
 
-    Status open(const WindowConfig& config, HICON icon, const WebViewContext& web_views) {
-        const DWORD style = frame_style(config);
-        const DWORD ex_style = frame_ex_style(config);
-        HMONITOR monitor = nullptr;
-        const RECT work = work_area_under_pointer(&monitor);
+    // `placed.place`, when set, is where the frame's top-left corner goes and
+    // the size of the content, in device pixels of the virtual screen.
+    Status open(const WindowConfig& placed, HICON icon, const WebViewContext& web_views) {
+        const DWORD style = frame_style(placed);
+        const DWORD ex_style = frame_ex_style(placed);
+        const HMONITOR monitor = monitor_for(placed.place);
+        const RECT work = monitor_info(monitor).rcWork;
 
         // Created on its monitor, so that the system gives it that monitor's
         // scale; the size is settled once the window knows it.
         UINT dpi = dpi_of_monitor(monitor);
+        WindowConfig config = sized_at(placed, dpi);
         WindowConfig fitted = fitted_to(config, work, style, ex_style, dpi);
         SIZE outer = outer_size(scale(fitted.width, dpi), scale(fitted.height, dpi), style, ex_style, dpi);
+        POINT corner{CW_USEDEFAULT, 0};
+        if (placed.place)
+            corner = {placed.place->x, placed.place->y};
+        else if (config.center)
+            corner = {work.left, work.top};
         const std::wstring title = to_utf16(config.title);
-        HWND frame = CreateWindowExW(ex_style, FrameClass, title.c_str(), style,
-                                     config.center ? work.left : CW_USEDEFAULT, config.center ? work.top : 0,
-                                     outer.cx, outer.cy, nullptr, nullptr, executable_module(), this);
+        HWND frame = CreateWindowExW(ex_style, FrameClass, title.c_str(), style, corner.x, corner.y, outer.cx,
+                                     outer.cy, nullptr, nullptr, executable_module(), this);
         if (!frame) return fail("cannot create the window: " + system_error_text(GetLastError()));
         frame_.reset(frame);
 
         dpi = dpi_of_window(frame);
+        config = sized_at(placed, dpi);
         fitted = fitted_to(config, work, style, ex_style, dpi);
         const int client_width = scale(fitted.width, dpi);
         const int client_height = scale(fitted.height, dpi);
         outer = outer_size(client_width, client_height, style, ex_style, dpi);
-        // Centred on the work area; a window larger than it keeps its title bar on screen.
-        const int left = work.left + std::max(0L, (work.right - work.left - outer.cx) / 2);
-        const int top = work.top + std::max(0L, (work.bottom - work.top - outer.cy) / 2);
-        SetWindowPos(frame, nullptr, left, top, outer.cx, outer.cy,
-                     SWP_NOZORDER | SWP_NOACTIVATE | (config.center ? 0 : SWP_NOMOVE));
+        if (config.center) {
+            // Centred on the work area; a window larger than it keeps its title bar on screen.
+            corner = {work.left + std::max(0L, (work.right - work.left - outer.cx) / 2),
+                      work.top + std::max(0L, (work.bottom - work.top - outer.cy) / 2)};
+        }
+        SetWindowPos(frame, nullptr, corner.x, corner.y, outer.cx, outer.cy,
+                     SWP_NOZORDER | SWP_NOACTIVATE | (placed.place || config.center ? 0 : SWP_NOMOVE));
 
         RECT client{};
         GetClientRect(frame, &client);
@@ -178,9 +226,13 @@ public:
         if (config.drag_drop_enabled) DragAcceptFiles(frame, TRUE);
 
         if (config.visible) {
-            ShowWindow(frame, config.focus ? SW_SHOW : SW_SHOWNA);
+            // The system has no way to show a window maximised without activating it.
+            ShowWindow(frame, placed.maximized ? SW_SHOWMAXIMIZED : config.focus ? SW_SHOW : SW_SHOWNA);
             if (config.focus) (void)take_foreground();
+        } else {
+            maximize_when_shown_ = placed.maximized;
         }
+        placed_ = true;
         return {};
     }
 
@@ -223,7 +275,7 @@ public:
 
     Status show() override {
         if (!frame_) return fail("the window is gone");
-        ShowWindow(frame_.get(), SW_SHOWNA);
+        ShowWindow(frame_.get(), std::exchange(maximize_when_shown_, false) ? SW_SHOWMAXIMIZED : SW_SHOWNA);
         return {};
     }
 
@@ -248,6 +300,68 @@ public:
 
     void set_zoom_level(double level) override {
         tell_web_view([&](WebViewPanel& panel) { panel.set_zoom_level(level); });
+    }
+
+    // A minimised or maximised window's place is the one it goes back to.
+    Rect place() const override {
+        HWND frame = frame_.get();
+        if (!frame) return {};
+        if (IsIconic(frame) || IsZoomed(frame)) {
+            WINDOWPLACEMENT placement{};
+            placement.length = sizeof placement;
+            if (!GetWindowPlacement(frame, &placement)) return {};
+            const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(frame, GWL_EXSTYLE));
+            RECT normal = placement.rcNormalPosition;
+            const POINT offset = workspace_offset(normal, ex_style);
+            OffsetRect(&normal, offset.x, offset.y);
+            return place_of(normal, static_cast<DWORD>(GetWindowLongPtrW(frame, GWL_STYLE)), ex_style,
+                            dpi_of_monitor(MonitorFromRect(&normal, MONITOR_DEFAULTTONEAREST)));
+        }
+        RECT outer{}, client{};
+        GetWindowRect(frame, &outer);
+        GetClientRect(frame, &client);
+        return {outer.left, outer.top, client.right - client.left, client.bottom - client.top};
+    }
+
+    // The frame takes the size of that content at the scale of the monitor it
+    // goes to; a window the user may not resize keeps its size. Neither
+    // activated nor raised.
+    Status move_to(const Rect& place) override {
+        HWND frame = frame_.get();
+        if (!frame) return fail("the window is gone");
+        const bool set_aside = IsIconic(frame) || IsZoomed(frame);
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        if (set_aside && !GetWindowPlacement(frame, &placement))
+            return fail("cannot read the window's place: " + system_error_text(GetLastError()));
+
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(frame, GWL_STYLE));
+        const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(frame, GWL_EXSTYLE));
+        RECT target{place.x, place.y, place.x + place.width, place.y + place.height};
+        SIZE outer = outer_size(place.width, place.height, style, ex_style,
+                                dpi_of_monitor(MonitorFromRect(&target, MONITOR_DEFAULTTONEAREST)));
+        if (!set_aside) {
+            if (!SetWindowPos(frame, nullptr, place.x, place.y, outer.cx, outer.cy,
+                              SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE | (resizable_ ? 0 : SWP_NOSIZE)))
+                return fail("cannot move the window: " + system_error_text(GetLastError()));
+            return {};
+        }
+
+        // It stays as it is; the place it goes back to moves.
+        RECT& normal = placement.rcNormalPosition;
+        if (!resizable_) outer = {normal.right - normal.left, normal.bottom - normal.top};
+        target = {place.x, place.y, place.x + outer.cx, place.y + outer.cy};
+        const POINT offset = workspace_offset(target, ex_style);
+        OffsetRect(&target, -offset.x, -offset.y);
+        normal = target;
+        placement.flags &= WPF_RESTORETOMAXIMIZED;
+        if (!IsWindowVisible(frame))
+            placement.showCmd = SW_HIDE;
+        else
+            placement.showCmd = IsIconic(frame) ? SW_SHOWMINNOACTIVE : SW_SHOWNA;
+        if (!SetWindowPlacement(frame, &placement))
+            return fail("cannot move the window: " + system_error_text(GetLastError()));
+        return {};
     }
 
     void load(const std::string& address) override {
@@ -458,7 +572,7 @@ private:
                     panel.set_visible(wparam != SIZE_MINIMIZED && IsWindowVisible(frame));
                 });
                 report_visibility(wparam != SIZE_MINIMIZED && IsWindowVisible(frame));
-                report(WindowEventKind::Resized);
+                if (placed_) report(WindowEventKind::Resized);
                 return 0;
             case WM_SHOWWINDOW:
                 tell_web_view([&](WebViewPanel& panel) { panel.set_visible(wparam != FALSE && !IsIconic(frame)); });
@@ -466,7 +580,7 @@ private:
                 return std::nullopt;
             case WM_MOVE:
                 tell_web_view([](WebViewPanel& panel) { panel.parent_moved(); });
-                report(WindowEventKind::Moved);
+                if (placed_) report(WindowEventKind::Moved);
                 return 0;
             case WM_ACTIVATE:
                 report(WindowEventKind::Focused);
@@ -539,6 +653,10 @@ private:
     NativeWindowEvents events_;
     std::optional<double> min_width_;
     std::optional<double> min_height_;
+    bool resizable_;
+    bool maximize_when_shown_ = false;  // made hidden and maximised: maximised when it is first shown
+    // Has taken the place it opens at: from then on a move or resize is one to report.
+    bool placed_ = false;
     UniqueWindow frame_;
     HWND content_ = nullptr;  // a child: destroyed with the frame
     std::unique_ptr<WebViewPanel> panel_;
