@@ -1,5 +1,8 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "app/start_at_login.h"
 #include "config/config.h"
 #include "shell/console.h"
@@ -8,43 +11,72 @@
 
 namespace selvaro {
 
+namespace {
+
+// The option an argument names, with the value written into it ("--autostart=on").
+struct Named {
+    const OptionSpec* spec = nullptr;
+    std::optional<std::string_view> inline_value;
+};
+
+Named named_option(std::string_view argument) {
+    for (const auto& spec : Options) {
+        if (argument == spec.name) return {&spec, std::nullopt};
+        if (!spec.value.empty() && argument.starts_with(spec.name) && argument.size() > spec.name.size() &&
+            argument[spec.name.size()] == '=')
+            return {&spec, argument.substr(spec.name.size() + 1)};
+    }
+    return {};
+}
+
+CommandLineAction request_of(Option option) {
+    switch (option) {
+        case Option::Show: return CommandLineAction::ShowMainWindow;
+        case Option::Quick: return CommandLineAction::OpenQuickWindow;
+        case Option::Quit: return CommandLineAction::Quit;
+        default: return CommandLineAction::None;
+    }
+}
+
+}  // namespace
+
 CommandLine parse_command_line(std::span<const std::string> arguments) {
     CommandLine result;
     bool quit = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (argument == "--help") return {.action = CommandLine::Action::PrintHelp};
-        if (argument == "--version") return {.action = CommandLine::Action::PrintVersion};
-        if (argument == HiddenOption) {
-            result.hidden = true;
-            continue;
-        }
-        if (argument == QuitOption) {
-            quit = true;
-            continue;
-        }
-        std::string_view value;
-        if (argument == "--autostart") {
-            if (i + 1 < arguments.size()) value = arguments[++i];
-        } else if (argument.starts_with("--autostart=")) {
-            value = argument.substr(argument.find('=') + 1);
-        } else {
-            continue;
-        }
-        if (result.action == CommandLine::Action::UsageError) continue;  // keep the first error
-        if (value == "on" || value == "off") {
-            result.action = CommandLine::Action::SetAutostart;
-            result.autostart = value == "on";
-        } else {
-            result.action = CommandLine::Action::UsageError;
-            result.error = "--autostart takes \"on\" or \"off\"" +
-                           (value.empty() ? std::string() : ", not \"" + std::string(value) + "\"");
+        const auto [spec, inline_value] = named_option(arguments[i]);
+        if (!spec) continue;
+        switch (spec->option) {
+            case Option::Help: return {.action = CommandLine::Action::PrintHelp};
+            case Option::Version: return {.action = CommandLine::Action::PrintVersion};
+            case Option::Hidden: result.hidden = true; break;
+            case Option::Quit: quit = true; break;
+            // The running copy's own actions are left for it: a first copy starts as usual, then does them.
+            case Option::Show:
+            case Option::Quick: break;
+            case Option::Autostart: {
+                std::string_view value = inline_value.value_or("");
+                if (!inline_value && i + 1 < arguments.size()) value = arguments[++i];
+                if (result.action == CommandLine::Action::UsageError) break;  // keep the first error
+                if (value == "on" || value == "off") {
+                    result.action = CommandLine::Action::SetAutostart;
+                    result.autostart = value == "on";
+                } else {
+                    result.action = CommandLine::Action::UsageError;
+                    result.error = std::string(spec->name) + " takes \"on\" or \"off\"" +
+                                   (value.empty() ? std::string() : ", not \"" + std::string(value) + "\"");
+                }
+                break;
+            }
         }
     }
+    if (arguments.size() == 1)
+        if (const auto [spec, inline_value] = named_option(arguments[0]); spec && !inline_value)
+            result.request = request_of(spec->option);
     if (quit && result.action != CommandLine::Action::UsageError) {
-        if (arguments.size() == 1) return {.action = CommandLine::Action::Quit};
+        if (arguments.size() == 1) return {.action = CommandLine::Action::Quit, .request = CommandLineAction::Quit};
         result.action = CommandLine::Action::UsageError;
-        result.error = "--quit takes no other arguments";
+        result.error = std::string(option_name(Option::Quit)) + " takes no other arguments";
     }
     return result;
 }
@@ -55,6 +87,18 @@ std::string version_text() {
 }
 
 std::string help_text() {
+    constexpr std::size_t HelpColumn = 22;  // where the descriptions start
+    std::string options;
+    for (const auto& spec : Options) {
+        std::string line = "  " + std::string(spec.name) + (spec.value.empty() ? "" : " " + std::string(spec.value));
+        line.resize(std::max(line.size() + 2, HelpColumn), ' ');
+        std::string help(spec.help);
+        if (const auto limit = help.find("{limit}"); limit != std::string::npos)
+            help.replace(limit, 7, std::to_string(QuitLimit.count()));
+        for (std::size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += HelpColumn + 1)
+            help.insert(at + 1, HelpColumn, ' ');
+        options += line + help + "\n";
+    }
     const auto identity = config::make_app_config().identity;
     return "Usage: ai-selvaro [--hidden]\n"
            "       ai-selvaro --show | --quick | --quit\n"
@@ -66,18 +110,8 @@ std::string help_text() {
            "tray when closed, Ctrl+Shift+A to bring it back and Ctrl+Shift+Q for a quick question.\n"
            "One copy runs per session; starting it again brings the running copy's window back.\n"
            "\n"
-           "Options:\n"
-           "  --hidden            start in the tray without showing the main window\n"
-           "  --show              show the main window of the copy that runs (or start with it)\n"
-           "  --quick             open the quick-question window of the copy that runs (or start\n"
-           "                      and open it); for keyboard settings that run a command\n"
-           "  --quit              end the copy that runs, waiting at most " +
-           std::to_string(QuitLimit.count()) +
-           " s for it; starts nothing\n"
-           "  --autostart on|off  start hidden at log-in from now on, or no longer\n"
-           "                      (Linux; on Windows the installer offers it)\n"
-           "  --version           print the version and exit\n"
-           "  --help              print this help and exit\n"
+           "Options:\n" +
+           options +
            "\n"
            "Exit status: 0 done; " + std::to_string(FailedExitStatus) +
            " --autostart or --quit could not be carried out; " + std::to_string(UsageExitStatus) +

@@ -10,6 +10,15 @@
 
 namespace selvaro {
 
+// What a command line asks the running program to do. Desktops whose own
+// keyboard settings start a command bind their keys to these.
+enum class CommandLineAction {
+    None,
+    ShowMainWindow,   // --show
+    OpenQuickWindow,  // --quick
+    Quit,             // --quit: the program ends, as from the tray's menu
+};
+
 struct CommandLine {
     enum class Action {
         Run,           // start (or hand over to the copy that runs)
@@ -22,8 +31,41 @@ struct CommandLine {
     Action action = Action::Run;
     bool hidden = false;     // --hidden: start without showing the main window
     bool autostart = false;  // SetAutostart: on or off
+    // For the copy that runs: exactly one of --show, --quick or --quit, alone.
+    CommandLineAction request = CommandLineAction::None;
     std::string error;
 };
+
+enum class Option { Hidden, Show, Quick, Quit, Autostart, Version, Help };
+
+struct OptionSpec {
+    Option option;
+    std::string_view name;
+    std::string_view value;  // what it takes ("on|off"), given after it or after "="; empty: nothing
+    std::string_view help;   // its description in --help; a line break starts an indented line
+};
+
+// Every option the program takes, as --help lists them: the one table both the
+// parser and the help are made from.
+inline constexpr OptionSpec Options[] = {
+    {Option::Hidden, "--hidden", "", "start in the tray without showing the main window"},
+    {Option::Show, "--show", "", "show the main window of the copy that runs (or start with it)"},
+    {Option::Quick, "--quick", "",
+     "open the quick-question window of the copy that runs (or start\nand open it); for keyboard settings that run "
+     "a command"},
+    {Option::Quit, "--quit", "", "end the copy that runs, waiting at most {limit} s for it; starts nothing"},
+    {Option::Autostart, "--autostart", "on|off",
+     "start hidden at log-in from now on, or no longer\n(Linux; on Windows the installer offers it)"},
+    {Option::Version, "--version", "", "print the version and exit"},
+    {Option::Help, "--help", "", "print this help and exit"},
+};
+
+// The name of an option, as written on a command line.
+constexpr std::string_view option_name(Option option) {
+    for (const auto& spec : Options)
+        if (spec.option == option) return spec.name;
+    return {};
+}
 
 // `arguments` without the program name. --help and --version win over
 // everything else, whichever comes first; unknown arguments are skipped.
@@ -53,12 +95,7 @@ inline constexpr int UsageExitStatus = 2;
 // How long --quit waits for the running copy to take the request and end.
 inline constexpr std::chrono::seconds QuitLimit{10};
 
-// The name of the flag that starts the program hidden, as the start-at-log-in entries use it.
-inline constexpr std::string_view HiddenOption = "--hidden";
-// What a later copy hands the running one: show the main window, open the
-// quick window, or end (see second_instance.h).
-inline constexpr std::string_view ShowOption = "--show";
-inline constexpr std::string_view QuickOption = "--quick";
-inline constexpr std::string_view QuitOption = "--quit";
+// The flag that starts the program hidden, as the start-at-log-in entries use it.
+inline constexpr std::string_view HiddenOption = option_name(Option::Hidden);
 
 }  // namespace selvaro

@@ -10,11 +10,8 @@
 namespace selvaro {
 
 CommandLineAction command_line_action(std::span<const std::string> arguments) {
-    if (arguments.size() != 2) return CommandLineAction::None;
-    if (arguments[1] == ShowOption) return CommandLineAction::ShowMainWindow;
-    if (arguments[1] == QuickOption) return CommandLineAction::OpenQuickWindow;
-    if (arguments[1] == QuitOption) return CommandLineAction::Quit;
-    return CommandLineAction::None;
+    if (arguments.empty()) return CommandLineAction::None;
+    return parse_command_line(arguments.subspan(1)).request;
 }
 
 void run_command_line_action(const shell::ShellHandle& shell, CommandLineAction action) {

@@ -4,18 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "shell/shell.h"
 
 namespace selvaro {
-
-// What a command line asks the running program to do. Desktops whose own
-// keyboard settings start a command bind their keys to these.
-enum class CommandLineAction {
-    None,
-    ShowMainWindow,   // --show
-    OpenQuickWindow,  // --quick
-    Quit,             // --quit: the program ends, as from the tray's menu
-};
 
 // `arguments` as the process got them, the program first: exactly one of
 // --show, --quick or --quit after it is that action; anything else is none.

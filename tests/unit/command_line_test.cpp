@@ -82,6 +82,28 @@ TEST(CommandLine, VersionAndHelpTexts) {
     EXPECT_EQ(help.back(), '\n');
 }
 
+// The table is the one list: each of its options is taken by the parser, and
+// --help lists them in its order.
+TEST(CommandLine, EveryOptionOfTheTableIsTakenAndListedInOrder) {
+    const auto nothing = parse({"--unknown"});
+    const std::string help = help_text();
+    std::size_t listed_at = 0;
+    for (const auto& spec : Options) {
+        std::vector<std::string> arguments{std::string(spec.name)};
+        if (!spec.value.empty()) arguments.emplace_back("on");
+        const auto parsed = parse(arguments);
+        EXPECT_TRUE(parsed.action != nothing.action || parsed.hidden != nothing.hidden ||
+                    parsed.request != nothing.request)
+            << spec.name << " is not taken";
+        const auto line = help.find("\n  " + std::string(spec.name), listed_at);
+        EXPECT_NE(line, std::string::npos) << spec.name << " is not listed, or out of order";
+        listed_at = line == std::string::npos ? listed_at : line + 1;
+    }
+    EXPECT_EQ(parse({"--show"}).request, CommandLineAction::ShowMainWindow);
+    EXPECT_EQ(parse({"--quick"}).request, CommandLineAction::OpenQuickWindow);
+    EXPECT_EQ(parse({"--quick", "--hidden"}).request, CommandLineAction::None) << "a request stands alone";
+}
+
 TEST(CommandLine, OnlyTheOptionsThatEndTheProcessAreAnswered) {
     EXPECT_FALSE(answer_command_line(parse({"--hidden", "--unknown"})).answered);
     const auto error = answer_command_line(parse({"--autostart", "sometimes"}));
