@@ -38,6 +38,8 @@ BACKGROUND_NOTICE_BODY = ("창은 닫혔지만 알림 영역(시계 옆)에서 �
 TEST_NOTICE_BODY = "법령 개정 알림은 매일 오전 9시에 자동으로 전송됩니다. 이 메시지가 보이면 알림 권한이 정상입니다."
 NAVY = (0x1E, 0x3A, 0x5F)
 TRAY_WINDOW = "Wine System Tray"
+# The program counts the first burst of moves of a new window as its own placement, once it has settled (1 s).
+PLACEMENT_SETTLES_S = 2.0
 
 WS_POPUP = 0x80000000
 WS_VISIBLE = 0x10000000
@@ -495,6 +497,9 @@ class RememberedPlaces(WineTestCase):
 
     def test_a_restart_brings_the_main_window_back_at_its_size_and_place(self):
         program = self.start_program()
+        # The moves of the window taking its first place are its own, not the user's: they settle
+        # within a second, and a move the user makes after that is kept at once.
+        time.sleep(PLACEMENT_SETTLES_S)
         frame_width, frame_height = frame_size(self.window(MAIN))
         self.probe("resize", MAIN, str(1100 + frame_width), str(720 + frame_height))
         moved = self.probe("move", MAIN, "150", "90")

@@ -232,7 +232,6 @@ public:
         } else {
             maximize_when_shown_ = placed.maximized;
         }
-        placed_ = true;
         return {};
     }
 
@@ -572,7 +571,7 @@ private:
                     panel.set_visible(wparam != SIZE_MINIMIZED && IsWindowVisible(frame));
                 });
                 report_visibility(wparam != SIZE_MINIMIZED && IsWindowVisible(frame));
-                if (placed_) report(WindowEventKind::Resized);
+                report(WindowEventKind::Resized);
                 return 0;
             case WM_SHOWWINDOW:
                 tell_web_view([&](WebViewPanel& panel) { panel.set_visible(wparam != FALSE && !IsIconic(frame)); });
@@ -580,7 +579,7 @@ private:
                 return std::nullopt;
             case WM_MOVE:
                 tell_web_view([](WebViewPanel& panel) { panel.parent_moved(); });
-                if (placed_) report(WindowEventKind::Moved);
+                report(WindowEventKind::Moved);
                 return 0;
             case WM_ACTIVATE:
                 report(WindowEventKind::Focused);
@@ -655,8 +654,6 @@ private:
     std::optional<double> min_height_;
     bool resizable_;
     bool maximize_when_shown_ = false;  // made hidden and maximised: maximised when it is first shown
-    // Has taken the place it opens at: from then on a move or resize is one to report.
-    bool placed_ = false;
     UniqueWindow frame_;
     HWND content_ = nullptr;  // a child: destroyed with the frame
     std::unique_ptr<WebViewPanel> panel_;
