@@ -1,7 +1,5 @@
 #include "app/application.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "app/second_instance.h"
@@ -16,16 +14,15 @@
 
 namespace selvaro {
 
-shell::AppContext create_context_on_own_thread() {
+shell::Result<shell::AppContext> create_context_on_own_thread() {
     std::optional<shell::AppContext> context;
     auto finished = shell::run_on_thread("selvaro-context", ContextThreadStackSize,
                                          [&context] { context = config::make_app_context(); });
     if (!finished) {
-        if (finished.error().kind == shell::ThreadFailure::Kind::CouldNotStart)
-            throw FatalError("unable to create thread with 8MiB stack: " + finished.error().message);
-        std::fprintf(stderr, "failed to create the generated application context: %s\n",
-                     finished.error().message.c_str());
-        std::exit(shell::FatalExitStatus);
+        const bool started = finished.error().kind != shell::ThreadFailure::Kind::CouldNotStart;
+        return shell::fail((started ? "failed to create the generated application context: "
+                                    : "unable to create thread with 8MiB stack: ") +
+                           finished.error().message);
     }
     return *std::move(context);
 }
@@ -35,14 +32,14 @@ void start_hidden(shell::AppContext& context) {
         if (window.label == MainWindowLabel) window.visible = false;
 }
 
-shell::Builder assemble_application(std::span<const std::string> command_line) {
+shell::Result<shell::Builder> assemble_application(std::span<const std::string> command_line) {
     shell::Builder builder;
     builder.add_service(std::make_unique<shell::SingleInstanceService>(on_second_instance));
 
     auto shortcuts = std::make_unique<shell::GlobalShortcutService>();
     for (const auto& shortcut : {ShowMainShortcut, QuickWindowShortcut})
         if (auto added = shortcuts->add_shortcut(shortcut.id, shortcut.description, shortcut.accelerator); !added)
-            throw FatalError("Failed to register global shortcuts: " + added.error().message);
+            return shell::fail("Failed to register global shortcuts: " + added.error().message);
     shortcuts->set_handler(on_global_shortcut);
     shortcuts->set_limit_handler(notify_shortcuts_limited);
     builder.add_service(std::move(shortcuts));
@@ -60,6 +57,6 @@ shell::Builder assemble_application(std::span<const std::string> command_line) {
     return builder;
 }
 
-shell::Builder assemble_application() { return assemble_application(shell::own_command_line()); }
+shell::Result<shell::Builder> assemble_application() { return assemble_application(shell::own_command_line()); }
 
 }  // namespace selvaro

@@ -1,36 +1,45 @@
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/application.h"
 #include "app/command_line.h"
 #include "config/config.h"
+#include "shell/console.h"
 #include "shell/user_message.h"
 
 namespace selvaro {
+namespace {
 
-int run_application(const CommandLine& command_line) {
+// Assembles the application and runs it; returns when the event loop ends,
+// with the exit status of an orderly end or the failure that ended the start
+// or the run.
+shell::Result<int> run_application(const CommandLine& command_line) {
     auto builder = assemble_application();
+    if (!builder) return std::unexpected(builder.error());
     auto context = create_context_on_own_thread();
-    if (command_line.hidden) start_hidden(context);
-    auto ended = std::move(builder).run(std::move(context));
-    if (!ended) throw FatalError(ended.error().message);
-    return *ended;
+    if (!context) return std::unexpected(context.error());
+    if (command_line.hidden) start_hidden(*context);
+    return std::move(*builder).run(*std::move(context));
 }
 
+}  // namespace
 }  // namespace selvaro
 
+// The one way out of the program: what the command line answers, the exit
+// status of an orderly end, or a failure, which is written to standard error
+// and shown on screen before the program ends with FatalExitStatus.
 int main(int argc, char** argv) {
     // Answered by this copy, before it looks for a running one and without the toolkit.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const auto command_line = selvaro::parse_command_line(arguments);
     if (const auto answer = selvaro::answer_command_line(command_line); answer.answered) return answer.exit_status;
-    try {
-        return selvaro::run_application(command_line);
-    } catch (const selvaro::FatalError& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        std::fflush(stderr);
-        selvaro::shell::show_fatal_failure(selvaro::config::make_app_config().identity, error.what());
-        return selvaro::shell::FatalExitStatus;
-    }
+
+    const auto ended = selvaro::run_application(command_line);
+    if (ended) return *ended;
+    namespace shell = selvaro::shell;
+    const std::string& message = ended.error().message;
+    shell::write_console(shell::ConsoleStream::Error, message + "\n");
+    const auto config = selvaro::config::make_app_config();
+    shell::show_user_message(config, shell::UserMessageKind::Failure, shell::failed_start_text(config.texts, message));
+    return shell::FatalExitStatus;
 }

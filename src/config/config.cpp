@@ -1,13 +1,12 @@
 #include "config/config.h"
 
-#include <charconv>
-#include <stdexcept>
 #include <string>
 
 #include "config/origins.h"
 #include "config/page_permissions.h"
-#include "config/version.h"
 #include "config/stored_assets_data.h"
+#include "config/version.h"
+#include "shell/handover.h"
 
 namespace selvaro::config {
 namespace {
@@ -16,21 +15,6 @@ namespace {
 std::string_view host_of(std::string_view origin) {
     const auto scheme_end = origin.find("://");
     return scheme_end == std::string_view::npos ? origin : origin.substr(scheme_end + 3);
-}
-
-shell::SemanticVersion parse_version(std::string_view text) {
-    shell::SemanticVersion version;
-    unsigned* parts[] = {&version.major, &version.minor, &version.patch};
-    const char* cursor = text.data();
-    const char* end = text.data() + text.size();
-    for (std::size_t i = 0; i < 3; ++i) {
-        auto [next, error] = std::from_chars(cursor, end, *parts[i]);
-        if (error != std::errc{} || (i < 2 && (next == end || *next != '.')))
-            throw std::runtime_error("invalid version " + std::string(text));
-        cursor = next + (i < 2 ? 1 : 0);
-    }
-    if (cursor != end) throw std::runtime_error("invalid version " + std::string(text));
-    return version;
 }
 
 }  // namespace
@@ -59,6 +43,29 @@ shell::ContentSecurityPolicy make_content_security_policy(std::string_view servi
 shell::AppConfig make_app_config() {
     shell::AppConfig config;
     config.identity = {.product_name = "AI Selvaro", .version = Version, .identifier = "kr.norvale.quorvin"};
+    config.texts = {
+        .message_title = "AI Selvaro",
+        .failed_start = "AI Selvaro를 시작하지 못했습니다.",
+        .not_answering = "AI Selvaro가 이미 실행 중이지만 응답하지 않습니다. 잠시 후 다시 시도하거나, 실행 중인 "
+                         "AI Selvaro를 종료한 뒤 다시 시작하세요.\n(the running copy of AI Selvaro does not answer: "
+                         "no reply to the hand-over within " +
+                         std::to_string(shell::HandoverAnswerLimit.count()) + " s)",
+        .find_placeholder = "페이지에서 찾기",
+        .find_no_match = "없음",
+        .proxy_sign_in =
+            {
+                .title = "프록시 로그인",
+                .cancel = "취소",
+                .sign_in = "로그인",
+                .prompt = "프록시 서버 {proxy}에 로그인해야 서비스에 연결할 수 있습니다.",
+                .try_again = "사용자 이름 또는 비밀번호가 맞지 않습니다. 다시 입력해 주세요.",
+                .user = "사용자 이름(_U)",
+                .password = "비밀번호(_P)",
+            },
+        .web_view_missing = "이 창을 표시하려면 Microsoft Edge WebView2 런타임이 필요합니다.\n"
+                            "런타임을 설치한 뒤 프로그램을 다시 시작하세요.",
+        .web_view_not_started = "Microsoft Edge WebView2 런타임을 시작하지 못했습니다.\n프로그램을 다시 시작해 보세요.",
+    };
     config.windows.push_back(shell::WindowConfig{
         .label = "main",
         .url = std::string(ServiceOrigin) + "/",
@@ -89,7 +96,7 @@ shell::AppContext make_app_context() {
     context.config = make_app_config();
     context.package = {
         .name = context.config.identity.product_name,
-        .version = parse_version(context.config.identity.version),
+        .version = VersionNumbers,
         .authors = "you",
         .description = "A desktop companion for the AI Selvaro service",
         .package_name = "ai-selvaro",

@@ -14,4 +14,8 @@ enum class ConsoleStream { Output, Error };
 // console it was started from; silently nowhere when there is neither.
 void write_console(ConsoleStream stream, std::string_view text);
 
+// One line of the program's own on standard error, in the voice of a
+// command-line program: "<the executable's name>: <text>".
+void log_line(std::string_view text);
+
 }  // namespace selvaro::shell

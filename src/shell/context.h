@@ -96,8 +96,29 @@ struct BuildSettings {
     std::vector<std::string> icon_files;
 };
 
+// The program's words for what the shell itself shows the user.
+struct UserTexts {
+    std::string message_title;  // the title of the shell's own messages and notices
+    std::string failed_start;   // the sentence before the message of a start that failed
+    std::string not_answering;  // a later copy's, when the running copy does not take the hand-over
+    std::string find_placeholder;
+    std::string find_no_match;  // where the find bar's "3/12" stands when nothing matches
+    struct ProxySignIn {
+        std::string title;
+        std::string cancel;
+        std::string sign_in;
+        std::string prompt;  // "{proxy}" stands for the proxy's host and port
+        std::string try_again;
+        std::string user;      // field labels, with their mnemonic
+        std::string password;
+    } proxy_sign_in;
+    std::string web_view_missing;     // Windows: the system web view is not installed
+    std::string web_view_not_started; // Windows: it is there but did not start
+};
+
 struct AppConfig {
     Identity identity;
+    UserTexts texts;
     std::vector<WindowConfig> windows;
     SecurityConfig security;
     BuildSettings build;

@@ -2,6 +2,12 @@
 
 namespace selvaro::shell {
 
+void FindPosition::clear() {
+    current_ = 0;
+    matches_ = 0;
+    counted_ = false;
+}
+
 void FindPosition::new_search() {
     current_ = 1;
     matches_ = 0;
@@ -22,7 +28,7 @@ void FindPosition::step(bool forward) {
 
 std::string FindPosition::text() const {
     if (!counted_) return {};
-    if (!matches_) return "없음";
+    if (!matches_) return no_match_;
     return std::to_string(current_) + "/" + std::to_string(matches_);
 }
 

@@ -1,8 +1,9 @@
 #include "shell/runtime.h"
 
-#include <cstdio>
 #include <functional>
 #include <utility>
+
+#include "shell/console.h"
 
 namespace selvaro::shell {
 
@@ -344,8 +345,7 @@ void Runtime::save_memory_soon() {
 void Runtime::save_memory() {
     remember_places();
     if (auto saved = save_remembered_windows(memory_file_, memory_); !saved) {
-        std::fprintf(stderr, "%s: the windows' places are not kept: %s\n", context_.package.package_name.c_str(),
-                     saved.error().message.c_str());
+        log_line("the windows' places are not kept: " + saved.error().message);
         return;
     }
     saved_memory_ = memory_;

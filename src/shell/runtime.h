@@ -22,6 +22,7 @@
 #include "shell/platform.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
+#include "shell/user_message.h"
 #include "shell/window_memory.h"
 
 namespace selvaro::shell {
@@ -31,6 +32,8 @@ namespace selvaro::shell {
 struct SystemInterfaces {
     PlatformFactory load_platform;
     std::function<InstanceClaim(std::string_view identifier, HandoverReceiver receiver)> claim_instance;
+    // A message for the user outside any window of the program's.
+    std::function<void(const AppConfig& config, UserMessageKind kind, std::string_view text)> show_user_message;
 };
 
 class Runtime : public std::enable_shared_from_this<Runtime> {
@@ -48,6 +51,9 @@ public:
     Result<Platform*> platform();
     InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver receiver) {
         return system_.claim_instance(identifier, std::move(receiver));
+    }
+    void show_user_message(UserMessageKind kind, std::string_view text) {
+        system_.show_user_message(context_.config, kind, text);
     }
 
     // Queues `task` to the event loop from any thread; tasks queued before the

@@ -1,7 +1,6 @@
 #include "shell/services.h"
 
-#include <cstdio>
-
+#include "shell/console.h"
 #include "shell/handover.h"
 #include "shell/runtime.h"
 
@@ -33,11 +32,13 @@ Status SingleInstanceService::initialise(const ShellHandle& shell) {
         case InstanceClaim::Role::Ordinary:
             callback_ = nullptr;
             break;
-        case InstanceClaim::Role::Unanswered:
-            std::fprintf(stderr, "%s\n", unanswered_message().c_str());
-            std::fflush(stderr);
+        case InstanceClaim::Role::Unanswered: {
+            const std::string& text = shell.context().config.texts.not_answering;
+            log_line(text);
+            runtime_of(shell)->show_user_message(UserMessageKind::Warning, text);
             runtime_of(shell)->end_build(UnansweredExitStatus);
             break;
+        }
     }
     return {};
 }

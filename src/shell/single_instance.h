@@ -46,15 +46,6 @@ std::vector<std::string> own_command_line();
 
 inline constexpr int UnansweredExitStatus = 3;
 
-// What a later copy tells the user when the first copy does not answer: on
-// standard error, and on Windows, where the program has no console, also in
-// a message box titled UserMessageTitle.
-inline std::string unanswered_message() {
-    return "AI Selvaro가 이미 실행 중이지만 응답하지 않습니다. 잠시 후 다시 시도하거나, 실행 중인 AI Selvaro를 "
-           "종료한 뒤 다시 시작하세요.\n(the running copy of AI Selvaro does not answer: no reply to the hand-over "
-           "within " + std::to_string(HandoverAnswerLimit.count()) + " s)";
-}
-
 // Claims the session for `identifier`, or hands this copy's working directory
 // and command line to the copy that holds it.
 InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver receiver);

@@ -2,7 +2,7 @@
 
 // What the program says to its user when a start ends before any window of
 // its own can: besides standard error, which a program started from a menu
-// or at log-in has nobody reading, also on screen.
+// or at log-in has nobody reading, also on screen, in the program's words.
 
 #include <string>
 #include <string_view>
@@ -11,18 +11,21 @@
 
 namespace selvaro::shell {
 
-// The title those messages carry on screen.
-inline constexpr std::string_view UserMessageTitle = "AI Selvaro";
+enum class UserMessageKind {
+    Failure,  // the start failed: the program is gone
+    Warning,  // this copy ends, and the user can try again
+};
 
-// A start that failed: a sentence for the user, then the exact message.
-inline std::string fatal_failure_text(std::string_view message) {
-    return "AI Selvaro를 시작하지 못했습니다.\n" + std::string(message);
+// A failed start on screen: the program's sentence for it, then the exact message.
+inline std::string failed_start_text(const UserTexts& texts, std::string_view message) {
+    return texts.failed_start + "\n" + std::string(message);
 }
 
-// Shows fatal_failure_text on screen. Windows: a message box, returning once
-// the user dismissed it. Linux: a desktop notice when the notification service
-// is there, without the toolkit (it may be what failed). Whatever is missing
+// Shows `text` under the program's message title. Windows: a message box,
+// returning once the user dismissed it. Linux: a desktop notice when the
+// notification service is there, made without the toolkit (it may be what
+// failed); a failure's stays until the user has seen it. Whatever is missing
 // is passed over: standard error already has the message.
-void show_fatal_failure(const Identity& identity, std::string_view message);
+void show_user_message(const AppConfig& config, UserMessageKind kind, std::string_view text);
 
 }  // namespace selvaro::shell

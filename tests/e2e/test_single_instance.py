@@ -169,6 +169,11 @@ class UnresponsiveFirstCopy(SessionTestCase):
             self.fail("the second copy still waits for the stopped first copy")
         self.assertEqual(status, UNANSWERED_STATUS, second.stderr()[-3000:])
         self.assertIn(UNANSWERED_MESSAGE, second.stderr())
+        # Started from a menu, nobody reads standard error: the desktop tells the user.
+        notices = [notice for notice in session.notifications() if notice["sender_pid"] == second.pid]
+        self.assertEqual(len(notices), 1, notices)
+        self.assertIn(UNANSWERED_MESSAGE, notices[0]["body"])
+        self.assertEqual(notices[0]["hints"].get("urgency"), 1, "a copy that could not hand over is no failure")
         self.assertEqual(sorted(os.listdir(socket_path(session).parent)), runtime_files)
         self.assertEqual([w for w in x.client_list() if x.pid(w) == second.pid], [])
 

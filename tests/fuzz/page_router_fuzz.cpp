@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     selvaro::fake::FakeRun run;
     int status = EXIT_FAILURE;
     // No command-line action: the program starts as a plain start would.
-    run.run(selvaro::assemble_application({}), [&](const selvaro::shell::ShellHandle& shell) {
+    run.run(selvaro::assemble_application({}).value(), [&](const selvaro::shell::ShellHandle& shell) {
         program = selvaro::shell::runtime_of(shell).get();
         records = run.log.get();
         status = LLVMFuzzerRunDriver(&argc, &argv, route_one_call);

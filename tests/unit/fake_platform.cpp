@@ -202,8 +202,11 @@ void FakeRun::run(shell::Builder builder, std::function<void(const shell::ShellH
         log->handover_receiver = std::move(receiver);
         return shell::InstanceClaim{log->instance_role, nullptr};
     };
+    auto show_user_message = [log = log](const shell::AppConfig&, shell::UserMessageKind kind, std::string_view text) {
+        log->user_messages.emplace_back(kind, std::string(text));
+    };
     runtime = std::make_shared<shell::Runtime>(std::move(builder), std::move(context),
-                                               shell::SystemInterfaces{factory, claim});
+                                               shell::SystemInterfaces{factory, claim, show_user_message});
     *holder = runtime;
     result = runtime->run();
 }

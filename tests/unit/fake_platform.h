@@ -42,6 +42,7 @@ struct FakeLog {
     std::vector<std::string> requests;  // "main:restore", "create:quick", "notice", "tray", ...
     std::atomic<std::size_t> queued = 0;  // tasks queued to the loop so far, from any thread
     std::vector<shell::Notice> notices;
+    std::vector<std::pair<shell::UserMessageKind, std::string>> user_messages;  // shown outside any window
     std::vector<shell::WindowConfig> created;
     std::optional<shell::TrayIconSpec> tray;
     shell::NativeTrayEvents tray_events;

@@ -8,7 +8,7 @@ namespace selvaro::shell {
 namespace {
 
 TEST(FindPosition, CountsFromTheFirstMatchAndGoesRoundAtTheEnds) {
-    FindPosition position;
+    FindPosition position("없음");
     position.new_search();
     EXPECT_EQ(position.text(), "") << "nothing before the page has counted";
     position.counted(3);

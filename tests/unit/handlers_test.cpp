@@ -37,7 +37,7 @@ protected:
     void SetUp() override { BackgroundNoticeShown = false; }
 
     std::vector<std::string> run(std::function<void(const shell::ShellHandle&)> steps) {
-        return fake.requests_after_start(assemble_application(), std::move(steps));
+        return fake.requests_after_start(assemble_application().value(), std::move(steps));
     }
 
     void close_from_window_manager(const std::string& label) { fake.log->window_events.at(label).close_requested(); }
@@ -175,7 +175,7 @@ TEST_F(Program, OnlyReleaseOfTheLeftButtonShowsTheMainWindow) {
     };
     for (const auto& c : cases) {
         FakeRun one;
-        auto after = one.requests_after_start(assemble_application(), [&](const shell::ShellHandle&) {
+        auto after = one.requests_after_start(assemble_application().value(), [&](const shell::ShellHandle&) {
             one.log->put_away("main");
             one.log->tray_events.pointer(c.event);
         });
@@ -188,7 +188,7 @@ TEST_F(Program, OnlyReleaseOfTheLeftButtonShowsTheMainWindow) {
 
 TEST_F(Program, TrayFailureIsTheFatalSetupError) {
     fake.log->fail_tray = true;
-    fake.run(assemble_application());
+    fake.run(assemble_application().value());
     ASSERT_FALSE(fake.result.has_value());
     EXPECT_EQ(fake.result.error().message,
               "Failed to setup app: error encountered during setup hook: no session bus");
@@ -196,7 +196,7 @@ TEST_F(Program, TrayFailureIsTheFatalSetupError) {
 
 TEST_F(Program, NoDisplayIsAFatalBuildError) {
     fake.log->fail_start = true;
-    fake.run(assemble_application());
+    fake.run(assemble_application().value());
     ASSERT_FALSE(fake.result.has_value());
     EXPECT_EQ(fake.result.error().message, "error while running the application: no display");
     EXPECT_THAT(fake.log->requests, ElementsAre("claim"));

@@ -109,7 +109,7 @@ class Router : public ::testing::Test {
 protected:
     Answer call(std::string command, Json arguments, std::string window, std::string page) {
         Answer answer;
-        fake.run(assemble_application(), [&](const shell::ShellHandle&) {
+        fake.run(assemble_application().value(), [&](const shell::ShellHandle&) {
             answer = bridge_call(fake.log->bridge, command, arguments, window, page);
         });
         return answer;
@@ -153,7 +153,7 @@ TEST_F(Router, RoutesEachCallToItsAnswer) {
     for (const auto& c : cases) {
         fake::FakeRun one;
         Answer answer;
-        one.run(assemble_application(), [&](const shell::ShellHandle&) {
+        one.run(assemble_application().value(), [&](const shell::ShellHandle&) {
             answer = bridge_call(one.log->bridge, c.command, c.arguments, c.window, c.page);
         });
         ASSERT_TRUE(answer.answered) << c.command;
@@ -168,7 +168,7 @@ TEST_F(Router, ALocalPageInMainOpensAllowedAddressesAndNotifies) {
 
     fake::FakeRun second;
     Answer answer;
-    second.run(assemble_application(), [&](const shell::ShellHandle&) {
+    second.run(assemble_application().value(), [&](const shell::ShellHandle&) {
         answer = bridge_call(second.log->bridge, "plugin:notification|notify", Json{{"title", "제목"}, {"body", "본문"}},
                              "main", LocalPage);
     });
@@ -179,14 +179,14 @@ TEST_F(Router, ALocalPageInMainOpensAllowedAddressesAndNotifies) {
 }
 
 TEST_F(Router, EveryPageGetsTheNotificationAndInterceptionScriptsInServiceOrder) {
-    fake.run(assemble_application());
+    fake.run(assemble_application().value());
     ASSERT_EQ(fake.log->bridge.scripts.size(), 2u);
     EXPECT_THAT(std::string(fake.log->bridge.scripts[0]), ::testing::HasSubstr("plugin:notification|"));
     EXPECT_THAT(std::string(fake.log->bridge.scripts[1]), ::testing::HasSubstr("plugin:opener|open_url"));
 }
 
 TEST_F(Router, TheOwnOriginServesTheWelcomePageWithItsPolicy) {
-    fake.run(assemble_application());
+    fake.run(assemble_application().value());
     const auto response = fake.log->bridge.answer_own_origin("selvaro://localhost/");
     EXPECT_EQ(response.status, 200);
     ASSERT_TRUE(response.header("Content-Type"));

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/application.h"
+#include "config/config.h"
 #include "config/origins.h"
 #include "fake_platform.h"
 #include "shell/handover.h"
@@ -28,14 +29,14 @@ using ::testing::Not;
 using ::testing::IsEmpty;
 
 std::vector<std::string> requests_of(fake::FakeRun& run, std::function<void(const shell::ShellHandle&)> steps) {
-    return run.requests_after_start(assemble_application(), std::move(steps));
+    return run.requests_after_start(assemble_application().value(), std::move(steps));
 }
 
 const ModifierSet ControlShift{Modifier::Control, Modifier::Shift};
 
 TEST(Assembly, GuardFirstThenShortcutsThenWindowsAndTray) {
     fake::FakeRun run;
-    run.run(assemble_application());
+    run.run(assemble_application().value());
     ASSERT_GE(run.log->requests.size(), 4u);
     EXPECT_THAT(std::vector(run.log->requests.begin(), run.log->requests.begin() + 4),
                 ElementsAre("claim", "grab:2", "create:main", "tray"));
@@ -123,7 +124,7 @@ TEST(PortalSession, ClosedSessionsAreBoundAgainOrGivenUpOn) {
 TEST(ShortcutLimits, ReportedDuringStartUpIsToldOnce) {
     fake::FakeRun run;
     run.log->limit_at_grab = shell::ShortcutLimit{shell::ShortcutLimit::Kind::OnlyInX11Programs, {0, 1}};
-    run.run(assemble_application());
+    run.run(assemble_application().value());
     ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
     ASSERT_EQ(run.log->notices.size(), 1u);
     EXPECT_THAT(run.log->notices[0].body, HasSubstr("ai-selvaro --show"));
@@ -132,27 +133,32 @@ TEST(ShortcutLimits, ReportedDuringStartUpIsToldOnce) {
 }
 
 TEST(Assembly, ASecondCopyEndsBeforeTouchingAnything) {
+    using Message = std::pair<shell::UserMessageKind, std::string>;
+    const std::string not_answering = config::make_app_config().texts.not_answering;
     const struct {
         shell::InstanceClaim::Role role;
         int status;
+        std::vector<Message> messages;  // what the user is told on screen
     } cases[] = {
-        {shell::InstanceClaim::Role::HandedOver, 0},
-        {shell::InstanceClaim::Role::Unanswered, shell::UnansweredExitStatus},
+        {shell::InstanceClaim::Role::HandedOver, 0, {}},
+        {shell::InstanceClaim::Role::Unanswered, shell::UnansweredExitStatus,
+         {{shell::UserMessageKind::Warning, not_answering}}},
     };
     for (const auto& c : cases) {
         fake::FakeRun run;
         run.log->instance_role = c.role;
-        run.run(assemble_application());
+        run.run(assemble_application().value());
         ASSERT_TRUE(run.result.has_value());
         EXPECT_EQ(*run.result, c.status);
         EXPECT_THAT(run.log->requests, ElementsAre("claim"));
+        EXPECT_EQ(run.log->user_messages, c.messages);
     }
 }
 
 TEST(Assembly, AShortcutHeldElsewhereStopsStartUpBeforeAnyWindow) {
     fake::FakeRun run;
     run.log->refuse_shortcuts = "HotKey already registered: Control+Shift+Q";
-    run.run(assemble_application());
+    run.run(assemble_application().value());
     ASSERT_FALSE(run.result.has_value());
     EXPECT_EQ(run.result.error().message,
               "error while running the application: global-shortcut: HotKey already registered: Control+Shift+Q");
@@ -308,7 +314,7 @@ TEST(FirstCopy, StartedWithACommandLineActionDoesItAfterStartUp) {
     };
     for (const auto& [arguments, expected] : cases) {
         fake::FakeRun run;
-        run.run(assemble_application(arguments));
+        run.run(assemble_application(arguments).value());
         ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
         const auto& all = run.log->requests;
         const auto start = std::ranges::find(all, "create:main");

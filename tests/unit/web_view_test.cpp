@@ -172,7 +172,7 @@ TEST(WebViewKeys, CtrlWithZoomKeysGoesToTheWindowThatDecides) {
 
 TEST(WebViewScripts, TheBridgeComesFirstThenTheShellsScriptsInOrder) {
     fake::FakeRun run;
-    run.run(assemble_application());
+    run.run(assemble_application().value());
     const PageBridge& bridge = run.log->bridge;
     ASSERT_THAT(bridge.scripts, ::testing::UnorderedElementsAre(LinkInterceptionScript, NotificationInterfaceScript));
 
@@ -350,7 +350,7 @@ TEST_P(Bridge, AnswersWhatTheProgramDecidesForTheCaller) {
     const auto& expected = GetParam();
     fake::FakeRun run;
     run.log->own_origin = HostOwnOrigin;
-    run.run(assemble_application(), [&](const ShellHandle&) {
+    run.run(assemble_application().value(), [&](const ShellHandle&) {
         FakeEnvironment environment;
         FakeController controller;
         controller.web_view.source = expected.web_view_at;
@@ -452,7 +452,7 @@ TEST(BridgeMessages, WithoutAnAddressAreIgnoredAndMalformedCallsRefused) {
 
 TEST(BridgeMessages, BytesReachTheProgramsCommandAsARawBody) {
     fake::FakeRun run;
-    run.run(assemble_application(), [&](const ShellHandle&) {
+    run.run(assemble_application().value(), [&](const ShellHandle&) {
         FakeEnvironment environment;
         FakeController controller;
         const auto web_view = attach(environment, controller, {.label = "main"}, run.log->bridge);
@@ -608,7 +608,8 @@ TEST(BrowserProcessExit, GivesEveryWindowANewWebViewFromANewEnvironmentOnTheSame
         };
     });
     const PageBridge bridge;
-    const WebViewContext context{shared, bridge};
+    const UserTexts texts;
+    const WebViewContext context{shared, bridge, nullptr, texts};
     struct Window {
         HWND content;
         std::unique_ptr<WebViewPanel> panel;
@@ -660,7 +661,7 @@ protected:
         ASSERT_NE(content_, nullptr);
         panel_ = std::make_unique<WebViewPanel>(
             content_, WebViewSettings{.label = "main", .got_focus = [this] { ++got_focus_; }},
-            WebViewContext{shared_, bridge_, downloads_});
+            WebViewContext{shared_, bridge_, downloads_, texts_});
     }
     void TearDown() override {
         panel_.reset();
@@ -683,6 +684,7 @@ protected:
         };
     }};
     const PageBridge bridge_;
+    const UserTexts texts_;
     std::vector<DownloadEnd> download_ends_;
     const std::shared_ptr<Downloads> downloads_ = std::make_shared<Downloads>(
         [this](const DownloadEnd& end) { download_ends_.push_back(end); },

@@ -12,10 +12,10 @@ constexpr guint MostMatches = 1000;
 
 }  // namespace
 
-FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* web_view)
-    : web_view_(web_view), finder_(webkit_web_view_get_find_controller(web_view)) {
+FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* web_view, const UserTexts& texts)
+    : web_view_(web_view), finder_(webkit_web_view_get_find_controller(web_view)), position_(texts.find_no_match) {
     entry_ = gtk_search_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "페이지에서 찾기");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), texts.find_placeholder.c_str());
     gtk_entry_set_width_chars(GTK_ENTRY(entry_), 24);
     position_label_ = gtk_label_new("");
     gtk_label_set_width_chars(GTK_LABEL(position_label_), 7);
@@ -81,7 +81,7 @@ void FindBar::show_position() { gtk_label_set_text(GTK_LABEL(position_label_), p
 void FindBar::on_search_changed(GtkSearchEntry* entry, gpointer data) {
     auto* self = static_cast<FindBar*>(data);
     const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
-    self->position_ = {};
+    self->position_.clear();
     if (!*text) {
         webkit_find_controller_search_finish(self->finder_);
     } else {

@@ -4,11 +4,12 @@
 // in a browser: Ctrl+F opens it (or selects what it holds), Enter and F3 go
 // to the next match, Shift with either to the previous one, Esc closes it
 // and gives the page its focus back. It shows where it stands ("3/12") or
-// "없음"; the current match is selected in the page.
+// that nothing matches; the current match is selected in the page.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/context.h"
 #include "shell/find_position.h"
 
 namespace selvaro::shell::gtk {
@@ -16,7 +17,7 @@ namespace selvaro::shell::gtk {
 class FindBar {
 public:
     // Lays the bar over the web view in `overlay`, whose main child the web view is.
-    FindBar(GtkOverlay* overlay, WebKitWebView* web_view);
+    FindBar(GtkOverlay* overlay, WebKitWebView* web_view, const UserTexts& texts);
     ~FindBar();
     FindBar(const FindBar&) = delete;
     FindBar& operator=(const FindBar&) = delete;

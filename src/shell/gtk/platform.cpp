@@ -6,10 +6,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <string>
 #include <thread>
 
+#include "shell/console.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/module.h"
@@ -145,6 +145,7 @@ public:
             return bridge_.answer_own_origin ? bridge_.answer_own_origin(url) : HttpAnswer{.status = 500};
         });
         identity_ = context.config.identity;
+        texts_ = context.config.texts;
         return {};
     }
 
@@ -182,6 +183,7 @@ public:
                                      .web_context = web_context_.get(),
                                      .page_bridge = &bridge_,
                                      .process_anchor = &process_anchor_,
+                                     .texts = &texts_,
                                  });
     }
 
@@ -251,7 +253,7 @@ public:
     Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
                                                          KeyReporter report, ShortcutLimitReporter limited) override {
         if (!is_wayland_session()) return grab_x11_shortcuts(shortcuts, std::move(report));
-        std::fprintf(stderr, "ai-selvaro: Wayland session\n");
+        log_line("Wayland session");
         auto fall_back = [shortcuts, report, limited](ShortcutLimit::Kind kind) {
             auto grabbed = grab_x11_shortcuts(shortcuts, report);
             if (grabbed) {
@@ -263,8 +265,7 @@ public:
         };
         auto bound = bind_portal_shortcuts(shortcuts, report, limited, fall_back);
         if (bound) return bound;
-        std::fprintf(stderr, "ai-selvaro: %s; grabbing the global shortcuts on the X server instead\n",
-                     bound.error().message.c_str());
+        log_line(bound.error().message + "; grabbing the global shortcuts on the X server instead");
         return fall_back(ShortcutLimit::Kind::OnlyInX11Programs);
     }
 
@@ -274,6 +275,7 @@ private:
     // Every window's pages run in the first live window's web content process.
     GWeakRef process_anchor_{};
     Identity identity_;
+    UserTexts texts_;
     PageBridge bridge_;
     StatusNotifierItem* tray_ = nullptr;  // owned by the runtime, which outlives the loop
     int exit_code_ = 0;

@@ -3,13 +3,14 @@
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "shell/console.h"
+#include "shell/gtk/dbus_limits.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/portal_session.h"
 
@@ -21,13 +22,8 @@ constexpr const char* PortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* ShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* RequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* SessionInterface = "org.freedesktop.portal.Session";
-// Asking whether the portal is there may start it; that is quick, so a portal
-// that does not answer within this is treated as absent.
-constexpr int DiscoveryTimeoutMs = 5000;
 constexpr std::uint32_t ResponseSuccess = 0;
 constexpr std::uint32_t ResponseCancelled = 1;
-
-void log_line(const std::string& text) { std::fprintf(stderr, "ai-selvaro: %s\n", text.c_str()); }
 
 std::string error_text(GError* error) { return error ? error->message : "unknown error"; }
 
@@ -315,19 +311,21 @@ private:
     ResponseHandler on_response_;
 };
 
-// The unique bus name of a portal that offers GlobalShortcuts, or why there is none.
+// The unique bus name of a portal that offers GlobalShortcuts, or why there
+// is none. Asking may start the portal, which is quick: one that does not
+// answer within the limit counts as absent.
 Result<std::string> find_portal(GDBusConnection* bus) {
     GError* raw_error = nullptr;
     // Reading the interface's version starts the portal when it is not yet running.
     GVariantPtr version(g_dbus_connection_call_sync(
         bus, PortalName, PortalPath, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", ShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        DiscoveryTimeoutMs, nullptr, &raw_error));
+        BlockingCallLimitMs, nullptr, &raw_error));
     GErrorPtr error(raw_error);
     if (!version) return fail("no desktop portal with global shortcuts on the session bus (" + error_text(raw_error) + ")");
     GVariantPtr owner(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-        g_variant_new("(s)", PortalName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, DiscoveryTimeoutMs, nullptr,
+        g_variant_new("(s)", PortalName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, BlockingCallLimitMs, nullptr,
         &raw_error));
     error.reset(raw_error);
     if (!owner) return fail("the desktop portal left the session bus (" + error_text(raw_error) + ")");

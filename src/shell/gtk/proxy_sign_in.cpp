@@ -9,6 +9,8 @@
 namespace selvaro::shell::gtk {
 namespace {
 
+constexpr std::string_view ProxyPlaceholder = "{proxy}";
+
 // One open dialog: owned by the dialog widget, freed when it is destroyed.
 struct SignIn {
     GObjectPtr<WebKitAuthenticationRequest> request;
@@ -73,11 +75,10 @@ GtkWidget* field_label(const char* text, GtkWidget* field) {
 }  // namespace
 
 void ask_for_proxy_sign_in(GtkWindow* parent, WebKitAuthenticationRequest* request,
-                           std::function<void()> cancelled) {
+                           const UserTexts::ProxySignIn& texts, std::function<void()> cancelled) {
     GtkWidget* dialog = gtk_dialog_new_with_buttons(
-        "프록시 로그인", parent,
-        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "취소",
-        GTK_RESPONSE_CANCEL, "로그인", GTK_RESPONSE_OK, nullptr);
+        texts.title.c_str(), parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        texts.cancel.c_str(), GTK_RESPONSE_CANCEL, texts.sign_in.c_str(), GTK_RESPONSE_OK, nullptr);
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
@@ -90,15 +91,17 @@ void ask_for_proxy_sign_in(GtkWindow* parent, WebKitAuthenticationRequest* reque
     const char* host = webkit_authentication_request_get_host(request);
     const std::string proxy =
         std::string(host ? host : "") + ":" + std::to_string(webkit_authentication_request_get_port(request));
-    GtkWidget* message = gtk_label_new(
-        ("프록시 서버 " + proxy + "에 로그인해야 서비스에 연결할 수 있습니다.").c_str());
+    std::string prompt = texts.prompt;
+    if (const auto at = prompt.find(ProxyPlaceholder); at != std::string::npos)
+        prompt.replace(at, ProxyPlaceholder.size(), proxy);
+    GtkWidget* message = gtk_label_new(prompt.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(message), 40);
     gtk_label_set_xalign(GTK_LABEL(message), 0);
     gtk_grid_attach(GTK_GRID(grid), message, 0, 0, 2, 1);
     int row = 1;
     if (webkit_authentication_request_is_retry(request)) {
-        GtkWidget* retry = gtk_label_new("사용자 이름 또는 비밀번호가 맞지 않습니다. 다시 입력해 주세요.");
+        GtkWidget* retry = gtk_label_new(texts.try_again.c_str());
         gtk_label_set_line_wrap(GTK_LABEL(retry), TRUE);
         gtk_label_set_max_width_chars(GTK_LABEL(retry), 40);
         gtk_label_set_xalign(GTK_LABEL(retry), 0);
@@ -117,9 +120,9 @@ void ask_for_proxy_sign_in(GtkWindow* parent, WebKitAuthenticationRequest* reque
         gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
         gtk_widget_set_hexpand(entry, TRUE);
     }
-    gtk_grid_attach(GTK_GRID(grid), field_label("사용자 이름(_U)", sign_in->user), 0, row, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), field_label(texts.user.c_str(), sign_in->user), 0, row, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), sign_in->user, 1, row++, 1, 1);
-    gtk_grid_attach(GTK_GRID(grid), field_label("비밀번호(_P)", sign_in->password), 0, row, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), field_label(texts.password.c_str(), sign_in->password), 0, row, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), sign_in->password, 1, row, 1, 1);
     gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid);
 

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "shell/context.h"
+
 namespace selvaro::shell::gtk {
 
 // Asks for `request` (a proxy's) over `parent` and answers it with what the
@@ -17,6 +19,6 @@ namespace selvaro::shell::gtk {
 // dialog goes with its window, or when the engine drops the request; the
 // request is then cancelled, and `cancelled` not called.
 void ask_for_proxy_sign_in(GtkWindow* parent, WebKitAuthenticationRequest* request,
-                           std::function<void()> cancelled);
+                           const UserTexts::ProxySignIn& texts, std::function<void()> cancelled);
 
 }  // namespace selvaro::shell::gtk

@@ -1,4 +1,4 @@
-// The desktop notice of a failed start. Part of the executable, not of the
+// The desktop notice of a failed start or a copy that ends. Part of the executable, not of the
 // platform module: the module, the toolkit or the display may be what failed.
 // GIO is opened only here, when needed, so that no start pays for it; its
 // headers give the functions' types.
@@ -7,13 +7,11 @@
 
 #include <gio/gio.h>
 
+#include "shell/gtk/dbus_limits.h"
 #include "shell/user_message.h"
 
 namespace selvaro::shell {
 namespace {
-
-// Long enough for a notification service that is starting, short enough not to hold up the exit.
-constexpr gint NoticeCallLimitMs = 5000;
 
 template <typename Function>
 Function* symbol(void* library, const char* name) {
@@ -22,7 +20,7 @@ Function* symbol(void* library, const char* name) {
 
 }  // namespace
 
-void show_fatal_failure(const Identity& identity, std::string_view message) {
+void show_user_message(const AppConfig& config, UserMessageKind kind, std::string_view text) {
     void* gio = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!gio) return;
     auto* bus_get = symbol<decltype(g_bus_get_sync)>(gio, "g_bus_get_sync");
@@ -37,16 +35,16 @@ void show_fatal_failure(const Identity& identity, std::string_view message) {
     GDBusConnection* bus = bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return;
     // A message may carry bytes of the system's (a file name, say): a D-Bus string must be UTF-8.
-    const std::string text = fatal_failure_text(message);
     gchar* body = make_valid(text.data(), static_cast<gssize>(text.size()));
-    // Critical: the program is gone, so the notice stays until the user has seen it.
+    // Critical for a failure: the program is gone, so the notice stays until the user has seen it.
+    const unsigned char urgency = kind == UserMessageKind::Failure ? 2 : 1;
     GVariant* parameters =
-        new_parsed("(%s, @u 0, '', %s, %s, @as [], {'desktop-entry': <%s>, 'urgency': <byte 2>}, -1)",
-                   identity.product_name.c_str(), std::string(UserMessageTitle).c_str(), body,
-                   identity.identifier.c_str());
+        new_parsed("(%s, @u 0, '', %s, %s, @as [], {'desktop-entry': <%s>, 'urgency': <%y>}, -1)",
+                   config.identity.product_name.c_str(), config.texts.message_title.c_str(), body,
+                   config.identity.identifier.c_str(), urgency);
     if (GVariant* reply = call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                "org.freedesktop.Notifications", "Notify", parameters, nullptr,
-                               G_DBUS_CALL_FLAGS_NONE, NoticeCallLimitMs, nullptr, nullptr))
+                               G_DBUS_CALL_FLAGS_NONE, gtk::BlockingCallLimitMs, nullptr, nullptr))
         unref_variant(reply);
     free(body);
     unref_object(bus);

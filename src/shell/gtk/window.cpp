@@ -51,8 +51,9 @@ WorkArea work_area_of(GdkMonitor* monitor) {
 
 class GtkNativeWindow final : public NativeWindow {
 public:
-    GtkNativeWindow(const WindowConfig& placed, NativeWindowEvents events, WebKitWebView* web_view)
-        : events_(std::move(events)), reported_visible_(placed.visible) {
+    GtkNativeWindow(const WindowConfig& placed, NativeWindowEvents events, WebKitWebView* web_view,
+                    const UserTexts& texts)
+        : events_(std::move(events)), texts_(texts), reported_visible_(placed.visible) {
         const WindowConfig config = sized_to_place(placed);
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_window_set_title(window_, config.title.c_str());
@@ -84,7 +85,7 @@ public:
         if (config.find_in_page) {
             content = gtk_overlay_new();
             gtk_container_add(GTK_CONTAINER(content), GTK_WIDGET(web_view_));
-            find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(content), web_view_);
+            find_bar_ = std::make_unique<FindBar>(GTK_OVERLAY(content), web_view_, texts_);
             gtk_widget_show(content);
         }
         gtk_container_add(GTK_CONTAINER(window_), content);
@@ -524,7 +525,7 @@ private:
         auto* self = static_cast<GtkNativeWindow*>(data);
         const bool for_the_page = self->page_loading_;
         const unsigned generation = self->load_generation_;
-        ask_for_proxy_sign_in(self->window_, request, [self, for_the_page, generation] {
+        ask_for_proxy_sign_in(self->window_, request, self->texts_.proxy_sign_in, [self, for_the_page, generation] {
             if (!for_the_page || generation != self->load_generation_) return;
             const char* uri = webkit_web_view_get_uri(self->web_view_);
             self->report_load_failed(LoadFailure::ProxySignInFailed, uri);
@@ -630,6 +631,7 @@ private:
     }
 
     NativeWindowEvents events_;
+    const UserTexts& texts_;
     std::unique_ptr<FindBar> find_bar_;  // in windows that find text in their page
     std::optional<InputHold> input_hold_;
     guint hold_timer_ = 0;
@@ -652,7 +654,8 @@ private:
 
 Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& config, NativeWindowEvents events,
                                                         const WindowEnvironment& environment) {
-    if (!environment.page_bridge) return fail("no page bridge for the window " + config.label);
+    if (!environment.page_bridge || !environment.texts)
+        return fail("no page bridge or texts for the window " + config.label);
     // The window's label names the caller of every page command its pages make.
     GObjectPtr<WebKitWebView> related(environment.process_anchor
                                           ? static_cast<WebKitWebView*>(g_weak_ref_get(environment.process_anchor))
@@ -662,7 +665,7 @@ Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& conf
     if (!web_view) return std::unexpected(web_view.error());
     attach_input_method(*web_view);
     if (environment.process_anchor && !related) g_weak_ref_set(environment.process_anchor, *web_view);
-    return std::make_unique<GtkNativeWindow>(config, std::move(events), *web_view);
+    return std::make_unique<GtkNativeWindow>(config, std::move(events), *web_view, *environment.texts);
 }
 
 }  // namespace selvaro::shell::gtk

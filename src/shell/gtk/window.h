@@ -16,6 +16,8 @@ struct WindowEnvironment {
     // A live web view of the context whose web content process new views
     // share; empty until the first view is made, which then takes the place.
     GWeakRef* process_anchor = nullptr;
+    // The program's words for the find bar and the proxy's sign-in; outlive the window.
+    const UserTexts* texts = nullptr;
 };
 
 Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& config, NativeWindowEvents events,

@@ -5,8 +5,10 @@
 
 #include <windows.h>
 
-#include "shell/console.h"
+#include <filesystem>
 #include <string>
+
+#include "shell/console.h"
 
 namespace selvaro::shell {
 
@@ -32,6 +34,14 @@ void write_console(ConsoleStream stream, std::string_view text) {
     }
     DWORD written = 0;
     WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void log_line(std::string_view text) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::u8string name = std::filesystem::path(std::wstring(path, length)).stem().u8string();
+    write_console(ConsoleStream::Error,
+                  std::string(name.begin(), name.end()) + ": " + std::string(text) + "\n");
 }
 
 }  // namespace selvaro::shell

@@ -19,7 +19,7 @@ thread_local const FatalHandler* loop_fatal_handler = nullptr;
 void end_loop_after_failure(const char* what) noexcept {
     try {
         if (loop_fatal_handler && *loop_fatal_handler) {
-            (*loop_fatal_handler)(Error{std::string("error in an event handler: ") + what});
+            (*loop_fatal_handler)(Error{std::string("a handler failed: ") + what});
             return;
         }
     } catch (...) {

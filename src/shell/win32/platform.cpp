@@ -82,6 +82,7 @@ class Win32Platform final : public Platform {
 public:
     Status start(const AppContext& context, FatalHandler on_fatal) override {
         identifier_ = context.config.identity.identifier;
+        texts_ = context.config.texts;
         apartment_ = std::make_unique<ComApartment>();  // for the opener, the web view and the network list
         use_per_monitor_scaling();
         // Notices and taskbar buttons are grouped under the application identifier.
@@ -130,7 +131,7 @@ public:
     Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
                                                         NativeWindowEvents events) override {
         if (!is_loop_thread()) return fail("windows are created on the event-loop thread");
-        const WebViewContext web_views{*web_view_environment_, bridge_, downloads_};
+        const WebViewContext web_views{*web_view_environment_, bridge_, downloads_, texts_};
         return create_native_window(config, std::move(events), window_icon_.get(), web_views);
     }
 
@@ -190,6 +191,7 @@ private:
     // Declared first, so that it ends after everything that works in it.
     std::unique_ptr<ComApartment> apartment_;
     std::string identifier_;
+    UserTexts texts_;
     UniqueIcon window_icon_;
     std::unique_ptr<MessageLoop> loop_;
     std::weak_ptr<const TrayAnchor> tray_anchor_;

@@ -16,7 +16,6 @@
 #include "shell/single_instance.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/text.h"
-#include "shell/win32/user_message.h"
 
 namespace selvaro::shell {
 namespace {
@@ -172,11 +171,6 @@ bool hand_over(HWND first_copy, std::chrono::milliseconds limit) {
     return !IsWindow(first_copy);
 }
 
-// A windowed program has no console: its user learns it only from a message box.
-void tell_unanswered() {
-    win32::show_user_message(unanswered_message(), MB_ICONWARNING);
-}
-
 }  // namespace
 
 InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver receiver) {
@@ -187,7 +181,6 @@ InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver recei
     if (error == ERROR_ALREADY_EXISTS) {
         if (HWND first_copy = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) {
             if (hand_over(first_copy, HandoverAnswerLimit)) return {InstanceClaim::Role::HandedOver, nullptr};
-            tell_unanswered();
             return {InstanceClaim::Role::Unanswered, nullptr};
         }
         // Someone holds the mutex but nobody answers: go on without a guard,

@@ -1,20 +1,17 @@
-#include "shell/win32/user_message.h"
+// A windowed program has no console: a message box is where its user reads
+// what ended its start.
+
+#include <windows.h>
 
 #include "shell/user_message.h"
 #include "shell/win32/text.h"
 
-namespace selvaro::shell::win32 {
-
-void show_user_message(std::string_view text, UINT icon) {
-    MessageBoxW(nullptr, to_utf16(text).c_str(), to_utf16(UserMessageTitle).c_str(), MB_OK | icon | MB_SETFOREGROUND);
-}
-
-}  // namespace selvaro::shell::win32
-
 namespace selvaro::shell {
 
-void show_fatal_failure(const Identity&, std::string_view message) {
-    win32::show_user_message(fatal_failure_text(message), MB_ICONERROR);
+void show_user_message(const AppConfig& config, UserMessageKind kind, std::string_view text) {
+    const UINT icon = kind == UserMessageKind::Failure ? MB_ICONERROR : MB_ICONWARNING;
+    MessageBoxW(nullptr, win32::to_utf16(text).c_str(), win32::to_utf16(config.texts.message_title).c_str(),
+                MB_OK | icon | MB_SETFOREGROUND);
 }
 
 }  // namespace selvaro::shell

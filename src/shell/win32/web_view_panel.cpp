@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/win32/com.h"
+#include "shell/win32/text.h"
 
 namespace selvaro::shell::win32 {
 
@@ -12,6 +13,7 @@ struct WebViewPanel::State {
     WebViewSettings settings;
     PageBridge bridge;
     WebViewEnvironment* environment;
+    const UserTexts* texts;
     ComPtr<ICoreWebView2Environment> made_from;  // the environment of the current web view
     std::unique_ptr<WebView> web_view;
     std::optional<std::string> url;  // asked for before the web view existed
@@ -41,7 +43,9 @@ struct WebViewPanel::State {
     }
 
     void show_problem(WebViewProblem problem) {
-        SetWindowTextW(content, std::wstring(problem_text(problem)).c_str());
+        SetWindowTextW(content, to_utf16(problem == WebViewProblem::RuntimeMissing ? texts->web_view_missing
+                                                                                   : texts->web_view_not_started)
+                                    .c_str());
         InvalidateRect(content, nullptr, TRUE);
     }
 
@@ -85,20 +89,8 @@ struct WebViewPanel::State {
     }
 };
 
-std::wstring_view problem_text(WebViewProblem problem) {
-    switch (problem) {
-        case WebViewProblem::RuntimeMissing:
-            return L"이 창을 표시하려면 Microsoft Edge WebView2 런타임이 필요합니다.\n"
-                   L"런타임을 설치한 뒤 프로그램을 다시 시작하세요.";
-        case WebViewProblem::StartFailed:
-            return L"Microsoft Edge WebView2 런타임을 시작하지 못했습니다.\n"
-                   L"프로그램을 다시 시작해 보세요.";
-    }
-    return {};
-}
-
 WebViewPanel::WebViewPanel(HWND content, WebViewSettings settings, const WebViewContext& context)
-    : state_(std::make_shared<State>(State{content, std::move(settings), context.bridge, &context.environment})) {
+    : state_(std::make_shared<State>(State{content, std::move(settings), context.bridge, &context.environment, &context.texts})) {
     // Every web view's downloads follow the platform's rule.
     if (context.downloads)
         state_->settings.download_starting = [downloads = context.downloads](ICoreWebView2DownloadStartingEventArgs* args) {

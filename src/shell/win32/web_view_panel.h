@@ -22,9 +22,6 @@
 
 namespace selvaro::shell::win32 {
 
-// The text shown instead of the page, for the user.
-std::wstring_view problem_text(WebViewProblem problem);
-
 // What every window's web view is made with; the platform keeps it all for
 // as long as there are windows.
 struct WebViewContext {
@@ -32,6 +29,8 @@ struct WebViewContext {
     const PageBridge& bridge;
     // Where every web view's downloads go; none until the platform is asked to watch them.
     std::shared_ptr<Downloads> downloads;
+    // What the panel says when there is no web view to show; outlives the panel.
+    const UserTexts& texts;
 };
 
 class WebViewPanel {
