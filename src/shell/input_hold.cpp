@@ -9,15 +9,14 @@ InputHold::InputHold(Clock::time_point started, Bounds bounds)
     : bounds_(bounds), give_up_at_(started + bounds.from_start) {}
 
 bool InputHold::hold(const Key& key, Delivery delivery, Clock::time_point now) {
-    check(now);
+    // A bound that passed before its timer ran: what was held goes before this key.
+    if (phase_ == Phase::Holding && now >= give_up_at_) hand_over(now);
     // The event being delivered passes the window's handlers again.
     if (phase_ == Phase::Done || delivering_) return false;
-    if (phase_ == Phase::HandingOver && key.from_input_method) return false;
-    if (phase_ == Phase::HandingOver && handed_over(key.identity)) {
-        // Passed back by the input method: delivered now, in its place. When it
-        // is the key awaiting an answer, that is the answer, and the next key
-        // goes once this one is through: at the deadline, now.
-        if (awaiting_answer_ && key.identity == handed_.back()) answer_due_ = now;
+    if (phase_ == Phase::HandingOver && (handed_over(key.identity) || key.from_input_method)) {
+        // Passed back by the input method, or sent by it: delivered now, in its
+        // place. When it is the key awaiting an answer, that is the answer.
+        if (key.identity == handed_.back()) answered(now);
         return false;
     }
     held_.push_back({key, std::move(delivery)});
@@ -34,14 +33,18 @@ void InputHold::page_loaded(Clock::time_point now) {
 }
 
 void InputHold::answered(Clock::time_point now) {
-    if (phase_ != Phase::HandingOver || !awaiting_answer_) return;
-    awaiting_answer_ = false;
-    if (!delivering_) hand_over(now);
+    // Not delivered from here: the answer may be reported from inside the
+    // window's handling of another key event (one the input method passed
+    // back), and a key delivered then would be handled inside that one.
+    if (phase_ == Phase::HandingOver && awaiting_answer_) answer_due_ = std::min(answer_due_, now);
 }
 
 void InputHold::check(Clock::time_point now) {
     if (phase_ == Phase::Holding && now >= give_up_at_) hand_over(now);
-    if (phase_ == Phase::HandingOver && awaiting_answer_ && now >= answer_due_) answered(now);
+    if (phase_ == Phase::HandingOver && awaiting_answer_ && now >= answer_due_) {
+        awaiting_answer_ = false;
+        hand_over(now);
+    }
 }
 
 std::optional<InputHold::Clock::time_point> InputHold::deadline() const {

@@ -8,11 +8,14 @@
 // a Hangul syllable composes from its first key.
 //
 // Handing over goes at the input method's pace, one key at a time: the next
-// key goes down once the input method has answered the last (composed,
-// committed, or passed it on), as it would at a person's typing speed. A key
-// the input method passes back to the window to be typed as it is, or sends
-// of its own, goes straight through, in its place; keys typed meanwhile wait
-// behind the held ones.
+// key goes down once the input method has answered the last (composes with
+// it, or passes it back), as it would at a person's typing speed. A commit
+// alone is no answer: a key that ends a syllable may still come back after
+// it. The next key goes from the window's own turn (check() at the deadline),
+// never from inside the report of the answer, which may come while the
+// window is still handling another key. A key the input method passes back
+// to the window to be typed as it is, or sends of its own, goes straight
+// through, in its place; keys typed meanwhile wait behind the held ones.
 //
 // Holding is bounded: a page that never focuses anything typable, or a flood
 // of keys, gets what was held all the same, and an input method that does not
@@ -64,7 +67,8 @@ public:
     // its input method listens. What is held is handed over, in order.
     void typing_ready(Clock::time_point now);
     void page_loaded(Clock::time_point now);
-    // The input method answered the key it was handed last.
+    // The input method answered the key it was handed last: the next one is
+    // due now, and goes when check() runs.
     void answered(Clock::time_point now);
     // Moves on once a bound has passed; call at the deadline.
     void check(Clock::time_point now);

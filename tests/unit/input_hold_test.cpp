@@ -127,16 +127,20 @@ TEST(InputHold, HandsKeysOverAtTheInputMethodsPaceWithNewKeysBehindTheHeldOnes) 
     EXPECT_THAT(window.page, ElementsAre("g")) << "a key typed meanwhile waits behind the held ones";
 
     window.hold.answered(T0 + 120ms);
+    EXPECT_EQ(window.hold.deadline(), T0 + 120ms) << "the next key is due once the input method has answered";
+    window.hold.check(T0 + 121ms);
     EXPECT_THAT(window.page, ElementsAre("g", "k"));
     // An input method that does not answer holds the next key up only until the bound.
-    window.hold.check(T0 + 319ms);
-    EXPECT_THAT(window.page, ElementsAre("g", "k"));
     window.hold.check(T0 + 320ms);
+    EXPECT_THAT(window.page, ElementsAre("g", "k"));
+    window.hold.check(T0 + 321ms);
     EXPECT_THAT(window.page, ElementsAre("g", "k", "s"));
     window.hold.answered(T0 + 330ms);
+    window.hold.check(T0 + 330ms);
     EXPECT_THAT(window.page, ElementsAre("g", "k", "s", "r"));
     EXPECT_TRUE(window.hold.holding()) << "until the last key is answered";
     window.hold.answered(T0 + 350ms);
+    window.hold.check(T0 + 350ms);
     EXPECT_FALSE(window.hold.holding());
     window.type("m", T0 + 360ms);
     EXPECT_THAT(window.page, ElementsAre("g", "k", "s", "r", "m"));
@@ -147,21 +151,30 @@ TEST(InputHold, AKeyTheInputMethodPassesBackGoesThroughInItsPlace) {
     window.answers_at_once = false;
     for (const auto* key : {" ", "r", "m"}) window.type(key, T0);
     window.hold.typing_ready(T0 + 10ms);
-    window.hold.answered(T0 + 11ms);  // the space: the input method commits the syllable before it...
-    EXPECT_THAT(window.page, ElementsAre(" ", "r"));
 
-    // ...and passes the space itself back once the next key is on its way: it
-    // goes through at once, and does not count as the next key's answer.
+    // The space: the input method commits the syllable before it, which
+    // answers it, and passes the space itself back. The report of the answer
+    // may come while the window handles another key (the space passed back
+    // is being typed), so the next key is not delivered from inside it...
+    window.hold.answered(T0 + 11ms);
+    EXPECT_THAT(window.page, ElementsAre(" "));
+    // ...and the space passed back goes through first, in its place.
     window.type(" (passed back)", T0 + 12ms);
-    EXPECT_THAT(window.page, ElementsAre(" ", "r", " (passed back)"));
-    EXPECT_EQ(window.hold.deadline(), T0 + 10ms + 200ms + 1ms);
+    window.hold.check(T0 + 12ms);
+    EXPECT_THAT(window.page, ElementsAre(" ", " (passed back)", "r"));
+
+    // A key passed back once the next key is on its way goes through at once
+    // and does not count as the next key's answer.
+    window.type(" (passed back late)", T0 + 13ms);
+    EXPECT_THAT(window.page, ElementsAre(" ", " (passed back)", "r", " (passed back late)"));
+    EXPECT_EQ(window.hold.deadline(), T0 + 12ms + 200ms);
 
     // The key awaiting its answer passed back: that is the answer, and the
     // next key goes once it is through, at the deadline, which is now.
     window.type("r (passed back)", T0 + 20ms);
     EXPECT_EQ(window.hold.deadline(), T0 + 20ms);
     window.hold.check(T0 + 20ms);
-    EXPECT_THAT(window.page, ElementsAre(" ", "r", " (passed back)", "r (passed back)", "m"));
+    EXPECT_THAT(window.page, ElementsAre(" ", " (passed back)", "r", " (passed back late)", "r (passed back)", "m"));
 }
 
 TEST(InputHold, KeysTheInputMethodSendsGoThroughAndReleasesAreNotWaitedFor) {
@@ -173,6 +186,7 @@ TEST(InputHold, KeysTheInputMethodSendsGoThroughAndReleasesAreNotWaitedFor) {
     window.type("k", T0);
     window.hold.typing_ready(T0 + 10ms);
     window.hold.answered(T0 + 11ms);
+    window.hold.check(T0 + 11ms);
     EXPECT_THAT(window.page, ElementsAre("g", "G (release)", " ")) << "the release went without waiting";
 
     // A key the input method forwards after committing goes through in its
@@ -181,7 +195,12 @@ TEST(InputHold, KeysTheInputMethodSendsGoThroughAndReleasesAreNotWaitedFor) {
     EXPECT_THAT(window.page, ElementsAre("g", "G (release)", " ", "~ (forwarded)"));
     EXPECT_EQ(window.hold.deadline(), T0 + 211ms);
     window.hold.answered(T0 + 13ms);
+    window.hold.check(T0 + 13ms);
     EXPECT_THAT(window.page, ElementsAre("g", "G (release)", " ", "~ (forwarded)", "k"));
+
+    // One it sends in place of the key that waits, as that key, answers it.
+    window.type("k (sent in its place)", T0 + 14ms, /*press=*/true, /*from_input_method=*/true);
+    EXPECT_EQ(window.hold.deadline(), T0 + 14ms);
 
     // Before the hand-over a forwarded key is held like any other: nothing is handed over yet.
     Window early;

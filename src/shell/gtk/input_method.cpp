@@ -25,10 +25,18 @@ struct InputMethodState {
     // or answered, before the delivery returned.
     bool done_at_once = false;
     bool awaiting_answer = false;  // a key the input method took and answers later
+    bool filtering = false;        // the web view is giving the input method a key event
 
-    void answer() {
+    // The input method says what it makes of a key. While the web view gives
+    // it the key, that key is done with there and then. Later, it answers the
+    // key that waits by showing what it composes now. A commit, or a
+    // composition put away, is no answer yet: the key may still come back,
+    // passed on, which the window sees for itself. And what it makes of a key
+    // it passed back or sent itself, as the web view gives it that key,
+    // answers nothing for the key that waits.
+    void heard(bool composing) {
         done_at_once = true;
-        if (!std::exchange(awaiting_answer, false)) return;
+        if (filtering || !composing || !std::exchange(awaiting_answer, false)) return;
         // Copied: the report may end the reports.
         if (const auto answered = reports.answered) answered();
     }
@@ -59,14 +67,14 @@ void on_preedit_changed(GtkIMContext* toolkit, gpointer self) {
     const GCharsPtr text(preedit);
     state_of(self).composition.preedit_changed(text ? text.get() : "");
     g_signal_emit_by_name(self, "preedit-changed");
-    state_of(self).answer();
+    state_of(self).heard(!state_of(self).composition.preedit().empty());
 }
 
 void on_preedit_end(GtkIMContext*, gpointer self) { g_signal_emit_by_name(self, "preedit-finished"); }
 
 void on_commit(GtkIMContext*, const char* text, gpointer self) {
     if (state_of(self).composition.commit(text ? text : "")) g_signal_emit_by_name(self, "committed", text);
-    state_of(self).answer();
+    state_of(self).heard(false);
 }
 
 gboolean on_retrieve_surrounding(GtkIMContext* toolkit, gpointer self) {
@@ -156,9 +164,11 @@ void get_preedit(WebKitInputMethodContext* self, char** text, GList** underlines
 gboolean filter_key_event(WebKitInputMethodContext* self, GdkEventKey* event) {
     InputMethodState& state = state_of(self);
     if (event->type == GDK_KEY_PRESS) state.composition.key_sent();
+    const bool was_filtering = std::exchange(state.filtering, true);
     const gboolean taken = gtk_im_context_filter_keypress(toolkit_of(self), event);
-    // A release passed on says nothing of the key going down that waits for its answer.
-    if (!taken && event->type == GDK_KEY_PRESS) state.answer();
+    state.filtering = was_filtering;
+    // Passed on as it is given: the input method has done with it.
+    if (!taken) state.done_at_once = true;
     return taken;
 }
 

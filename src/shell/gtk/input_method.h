@@ -19,8 +19,9 @@ struct InputMethodReports {
     // The input method starts listening to a text field of the page: the page
     // has put the focus there and the web view has the keyboard focus.
     std::function<void()> focused;
-    // The input method answered a key it had taken to answer later: it
-    // composed or committed text, or passed the key on.
+    // The input method answered a key it had taken to answer later: it shows
+    // what it composes now. One it passes back, or sends in its place, comes
+    // to the window as a key event instead.
     std::function<void()> answered;
 };
 

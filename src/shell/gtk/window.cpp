@@ -270,6 +270,14 @@ private:
         hold_timer_ = g_timeout_add(static_cast<guint>(std::max<long long>(wait.count(), 0)), on_hold_deadline, this);
     }
 
+    // A key typed comes from a keyboard, a physical device of the seat; one the
+    // input method makes itself comes from none, or from the seat's keyboard
+    // that stands for them all.
+    static bool made_by_input_method(const GdkEvent* event) {
+        GdkDevice* source = gdk_event_get_source_device(event);
+        return !source || gdk_device_get_device_type(source) == GDK_DEVICE_TYPE_MASTER;
+    }
+
     static InputHold::Key key_of(const GdkEventKey& event) {
         const bool press = event.type == GDK_KEY_PRESS;
         return {
@@ -277,8 +285,7 @@ private:
             .identity = (InputHold::KeyIdentity{event.time} << 17) |
                         (InputHold::KeyIdentity{event.hardware_keycode} << 1) | (press ? 0 : 1),
             .press = press,
-            // Keys from the keyboard come from a device; one the input method makes itself does not.
-            .from_input_method = gdk_event_get_source_device(reinterpret_cast<const GdkEvent*>(&event)) == nullptr,
+            .from_input_method = made_by_input_method(reinterpret_cast<const GdkEvent*>(&event)),
         };
     }
 
