@@ -224,7 +224,7 @@ class QuickWindowShortcut(ShortcutTestCase):
         self.assertEqual(len(self.loads(QUICK_PATH)), 2, "the page was loaded more than once")
 
     def test_lock_keys_do_not_stop_the_shortcut(self):
-        session, x = self.session, self.x
+        x = self.x
         for locks in (("Num_Lock",), ("Caps_Lock",), ("Num_Lock", "Caps_Lock")):
             with self.subTest(locks=locks):
                 for key in locks:
