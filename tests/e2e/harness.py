@@ -35,6 +35,8 @@ import urllib.request
 from pathlib import Path
 from xml.sax.saxutils import escape as xml_escape
 
+from xlib_binding import load_xlib
+
 E2E_DIR = Path(__file__).resolve().parent
 REPO_ROOT = E2E_DIR.parent.parent
 PYTHON = "/usr/bin/python3"
@@ -159,15 +161,6 @@ class Child:
             return False
 
 
-def _load_xlib():
-    xlib = ctypes.CDLL("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    return xlib
-
-
 class X:
     """Queries and requests on one X display through xprop, xwininfo, xdotool and wmctrl (and Xlib for the
     input focus, which none of them reports whole)."""
@@ -196,7 +189,7 @@ class X:
     def input_focus(self):
         """The window with the input focus (0: none) and what the focus reverts to if it goes (0: none)."""
         if X._xlib is None:
-            X._xlib = _load_xlib()
+            X._xlib = load_xlib()
         display = X._xlib.XOpenDisplay(self.display.encode())
         if not display:
             raise AssertionError(f"cannot open the X display {self.display}")
@@ -928,6 +921,13 @@ class Session:
             return next((r for r in self.service_reports()
                          if r.get("event") == "DOMContentLoaded" and r.get("path") == path), None)
         return self.wait_for(report, timeout, f"the page {path} to report DOMContentLoaded")
+
+
+def start_copy(session, name, *arguments, **env_overrides):
+    """Another copy of the program in the session, besides session.program."""
+    child = Child(name, [program_path(), *arguments], session.program_env(**env_overrides), session.work_dir)
+    session.children.append(child)
+    return child
 
 
 class ForwardProxy:

@@ -9,7 +9,7 @@ import unittest
 
 from PIL import Image
 
-from test_pages import MainPageTestCase
+from page_fixtures import MainPageTestCase
 
 PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10]
 

@@ -10,11 +10,9 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import DEFAULT_TIMEOUT, REPO_ROOT, SessionTestCase, WaitTimeout, program_path
-from test_pages import QUICK_TITLE
-from test_single_instance import start_copy
+from expectations import IDENTIFIER, QUICK_TITLE
+from harness import DEFAULT_TIMEOUT, REPO_ROOT, SessionTestCase, WaitTimeout, program_path, start_copy
 
-IDENTIFIER = "kr.norvale.quorvin"
 MANUAL_PAGE = REPO_ROOT / "packaging" / "linux" / "ai-selvaro.1"
 NO_SUCH_OPTION = "--no-such-option"
 # How long a plain second start's outcome (main window shown, quick window

@@ -11,8 +11,8 @@ import os
 import unittest
 import urllib.parse
 
-from test_main_window import BACKGROUND_SUMMARY
-from test_pages import MainPageTestCase
+from expectations import BACKGROUND_SUMMARY
+from page_fixtures import MainPageTestCase
 
 DONE_SUMMARY = "다운로드가 완료되었습니다"
 FAILED_SUMMARY = "다운로드하지 못했습니다"

@@ -6,7 +6,7 @@ bar and gives the page its focus back."""
 
 import unittest
 
-from test_pages import MainPageTestCase
+from page_fixtures import MainPageTestCase
 
 WORD = "개인정보"
 PLACEHOLDER = "페이지에서 찾기"

@@ -19,9 +19,9 @@ import os
 import signal
 import unittest
 
+from expectations import QUICK_PATH
 from harness import E2E_DIR, PYTHON, WEB_PROCESS, WaitTimeout, engine_processes
-from test_shortcuts import QUICK_PATH, ShortcutTestCase
-from test_wayland_shortcuts import QUICK_ID, WAYLAND, WaylandTestCase
+from shortcut_fixtures import QUICK_ID, WAYLAND, ShortcutTestCase, WaylandTestCase
 
 # The 2-set keys of "한글 입력 " and what the engine makes of them.
 HANGUL_KEYS = "gksrmf dlqfur "

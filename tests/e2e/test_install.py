@@ -14,9 +14,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import DEFAULT_TIMEOUT, WEB_PROCESS, SessionTestCase, engine_processes
+from expectations import IDENTIFIER
+from harness import WEB_PROCESS, SessionTestCase, engine_processes
 
-IDENTIFIER = "kr.norvale.quorvin"
 ICON_SIZES = ["16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "128x128@2", "256x256"]
 PACKAGE_FILES = {
     "usr/bin/ai-selvaro",

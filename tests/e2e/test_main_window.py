@@ -2,37 +2,11 @@
 
 import unittest
 
+from expectations import (BACKGROUND_BODY, BACKGROUND_SUMMARY, INNER_SIZE, MAIN_TITLE,
+                          assert_plain_program_notice)
 from harness import SCREEN_HEIGHT, SCREEN_WIDTH, SessionTestCase
 
-TITLE = "AI Selvaro"
-INNER_SIZE = (1280, 800)
 MIN_SIZE = (1024, 700)
-
-BACKGROUND_SUMMARY = "AI Selvaro가 계속 실행 중입니다"
-BACKGROUND_BODY = ("창은 닫혔지만 알림 영역(시계 옆)에서 계속 동작합니다. 다시 열려면 트레이의 \"셀\" 아이콘을 "
-                   "클릭하거나 Ctrl+Shift+A를 누르세요.")
-APP_NAME = "AI Selvaro"
-DESKTOP_ENTRY = "kr.norvale.quorvin"
-# Hints that would give a notice an image or a sound of its own.
-IMAGE_AND_SOUND_HINTS = ("image-data", "image_data", "image-path", "image_path", "icon_data",
-                         "sound-file", "sound-name")
-
-
-def assert_plain_program_notice(test, notice, summary, body, program_pid):
-    """A notice of the program's own: fixed texts, its identity, silent, without icon, image or actions."""
-    test.assertEqual(notice["summary"], summary)
-    test.assertEqual(notice["body"], body)
-    test.assertEqual(notice["app_name"], APP_NAME)
-    test.assertEqual(notice["sender_pid"], program_pid, "the notice was not sent by the program")
-    test.assertEqual(notice["hints"].get("desktop-entry"), DESKTOP_ENTRY)
-    test.assertEqual(notice["hint_types"].get("desktop-entry"), "s")
-    test.assertIs(notice["hints"].get("suppress-sound"), True)
-    test.assertEqual(notice["hint_types"].get("suppress-sound"), "b")
-    test.assertEqual(notice["app_icon"], "")
-    test.assertEqual([h for h in IMAGE_AND_SOUND_HINTS if h in notice["hints"]], [])
-    test.assertEqual(notice["actions"], [])
-    test.assertEqual(notice["replaces_id"], 0)
-    test.assertEqual(notice["expire_timeout"], -1, "the notice should keep the server's default duration")
 
 
 class MainWindowAtStart(SessionTestCase):
@@ -43,7 +17,7 @@ class MainWindowAtStart(SessionTestCase):
         x = self.x
 
         self.assertEqual(self.session.program_windows(), [window], "exactly one top-level window at start")
-        self.assertEqual(x.title(window), TITLE)
+        self.assertEqual(x.title(window), MAIN_TITLE)
 
         info = x.info(window)
         self.assertEqual((info["width"], info["height"]), INNER_SIZE)

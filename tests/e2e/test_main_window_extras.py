@@ -3,9 +3,9 @@ quick window), and closing the main window on a desktop that shows no tray."""
 
 import unittest
 
+from expectations import INNER_SIZE, QUICK_PATH, QUICK_SIZE
 from harness import DEFAULT_TIMEOUT, SessionTestCase, WaitTimeout
-from test_main_window import INNER_SIZE
-from test_shortcuts import QUICK_PATH, QUICK_SIZE, ShortcutTestCase
+from shortcut_fixtures import ShortcutTestCase
 
 # The width of the page's viewport in CSS pixels shrinks as the page is zoomed in.
 INNER_WIDTH = "return window.innerWidth;"

@@ -21,12 +21,12 @@ import unittest
 import urllib.parse
 from pathlib import Path
 
+from expectations import ERROR_PAGE
 from harness import (DEFAULT_TIMEOUT, SessionTestCase, enter_private_network, program_path, service_origin,
                      test_failed)
-from test_pages import OWN_ORIGIN, PageDriver
+from page_fixtures import PageDriver
 
 PROXY_ONLY_HOST = "service.selvaro.test"
-ERROR_PAGE = OWN_ORIGIN + "error.html"
 SIGN_IN_TITLE = "프록시 로그인"
 USER, PASSWORD = "reviewer", "pw-0615-x"
 

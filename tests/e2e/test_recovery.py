@@ -7,7 +7,7 @@ stand-in of another run on this machine cannot answer in its place. Where no
 namespace can be made, a test that needs the port to be ours skips when
 something else listens on it.
 
-What a page does is read through the page driver (test_pages.PageDriver); what
+What a page does is read through the page driver (page_fixtures.PageDriver); what
 reaches the service, through the stand-in's reports or, while the service is
 down, through a listener that records every connection and resets it.
 
@@ -24,12 +24,12 @@ import threading
 import time
 import unittest
 
+from expectations import ERROR_PAGE, QUICK_PATH
 from harness import (DEFAULT_TIMEOUT, NETWORK_PROCESS, WEB_PROCESS, SessionTestCase, engine_processes,
                      enter_private_network, service_origin, test_failed)
-from test_pages import OWN_ORIGIN, PageDriver, pixel, prefer_dark_theme
-from test_shortcuts import QUICK_PATH, ShortcutTestCase
+from page_fixtures import PageDriver, pixel, prefer_dark_theme
+from shortcut_fixtures import ShortcutTestCase
 
-ERROR_PAGE = OWN_ORIGIN + "error.html"
 # The error page's background, light and dark (web/src/error.css).
 LIGHT_ERROR_BACKGROUND, DARK_ERROR_BACKGROUND = "F4F6F9", "16202C"
 SERVICE_SIDE_BAR = "1E3A5F"

@@ -5,11 +5,9 @@ that is no longer on any monitor, or a file that is not its own."""
 import json
 import unittest
 
+from expectations import INNER_SIZE, QUIT
 from harness import Session, tray_available
-from test_pages import PageDriver
-from test_tray import QUIT
-
-DEFAULT_SIZE = (1280, 800)
+from page_fixtures import PageDriver
 
 
 def state_file(session):
@@ -97,12 +95,12 @@ class RememberedWindow(unittest.TestCase):
             session.start_program()
             window = session.wait_main_window()
             session.wait_page_loaded("/")
-            self.assertEqual(self.place(session, window)[2:], DEFAULT_SIZE)
+            self.assertEqual(self.place(session, window)[2:], INNER_SIZE)
             self.assertEqual(path.read_text(), '{"windows": {"main": {"place": ', "the file was touched at start")
             self.quit(session)
             kept = json.loads(path.read_text())
             self.assertEqual(kept["kind"], "selvaro-window-memory")
-            self.assertEqual(kept["windows"]["main"]["place"]["width"], DEFAULT_SIZE[0])
+            self.assertEqual(kept["windows"]["main"]["place"]["width"], INNER_SIZE[0])
 
 
 if __name__ == "__main__":

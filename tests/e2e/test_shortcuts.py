@@ -7,15 +7,9 @@ Keys go through xdotool (the XTEST extension), so the X server treats them as a
 keyboard's, auto-repeat of held keys included. A press that must not act is
 followed by one that must: once the second has acted, the program has handled
 the first as well, since its keys arrive in order.
-
-Run as a script with --hold-shortcut, this file is the other X client that
-holds a shortcut (see hold_shortcut).
 """
 
 import ctypes
-import ctypes.util
-import os
-import sys
 import time
 import unittest
 from pathlib import Path
@@ -25,69 +19,17 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-from harness import (PYTHON, SCREEN_HEIGHT, SCREEN_WIDTH, STARTUP_TIMEOUT, WEB_PROCESS, Session,
-                     WaitTimeout, engine_processes, program_path, wait_for)
-from test_main_window import BACKGROUND_SUMMARY, INNER_SIZE
-from test_pages import QUICK_TITLE, MainPageTestCase
-from test_startup_failure import assert_failure_shown
+from expectations import (BACKGROUND_SUMMARY, FATAL_STATUS, INNER_SIZE, QUICK_PATH, QUICK_SIZE, QUICK_TITLE,
+                          assert_failure_shown)
+from harness import (SCREEN_HEIGHT, SCREEN_WIDTH, STARTUP_TIMEOUT, WEB_PROCESS, Session, WaitTimeout,
+                     engine_processes, program_path, wait_for)
+from shortcut_fixtures import ShortcutTestCase, start_shortcut_holder
+from xlib_binding import XKB_USE_CORE_KBD, XkbStateRec, load_xlib
 
-QUICK_PATH = "/quick"
-QUICK_SIZE = (480, 160)
-FATAL_STATUS = 101
 # Held keys repeat after about half a second; this is well past the first repeats.
 HOLD_SECONDS = 2.0
 MARK_PROPERTY = "SELVARO_E2E_MARK"
-THIS_FILE = Path(__file__).resolve()
 WEB_PROCESS_MODULE = program_path().resolve().parent / "web-process" / "ai-selvaro-web-process.so"
-
-
-# A small Xlib binding: the other client that holds a shortcut, and the lock keys' state.
-
-class XErrorEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p), ("resourceid", ctypes.c_ulong),
-                ("serial", ctypes.c_ulong), ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
-                ("minor_code", ctypes.c_ubyte)]
-
-
-class XkbStateRec(ctypes.Structure):
-    _fields_ = [("group", ctypes.c_ubyte), ("locked_group", ctypes.c_ubyte), ("base_group", ctypes.c_ushort),
-                ("latched_group", ctypes.c_ushort), ("mods", ctypes.c_ubyte), ("base_mods", ctypes.c_ubyte),
-                ("latched_mods", ctypes.c_ubyte), ("locked_mods", ctypes.c_ubyte), ("compat_state", ctypes.c_ubyte),
-                ("grab_mods", ctypes.c_ubyte), ("compat_grab_mods", ctypes.c_ubyte), ("lookup_mods", ctypes.c_ubyte),
-                ("compat_lookup_mods", ctypes.c_ubyte), ("ptr_buttons", ctypes.c_ushort)]
-
-
-X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(XErrorEvent))
-SHIFT_MASK, CONTROL_MASK = 1 << 0, 1 << 2
-SUBSTRUCTURE_NOTIFY_MASK, PROPERTY_CHANGE_MASK = 1 << 19, 1 << 22
-CREATE_NOTIFY, MAP_NOTIFY, CONFIGURE_NOTIFY, PROPERTY_NOTIFY = 16, 19, 22, 28
-GRAB_MODE_ASYNC = 1
-BAD_ACCESS = 10
-XKB_USE_CORE_KBD = 0x0100
-
-
-def load_xlib():
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    signatures = {
-        "XOpenDisplay": (ctypes.c_void_p, [ctypes.c_char_p]),
-        "XCloseDisplay": (ctypes.c_int, [ctypes.c_void_p]),
-        "XDefaultRootWindow": (ctypes.c_ulong, [ctypes.c_void_p]),
-        "XStringToKeysym": (ctypes.c_ulong, [ctypes.c_char_p]),
-        "XKeysymToKeycode": (ctypes.c_ubyte, [ctypes.c_void_p, ctypes.c_ulong]),
-        "XSetErrorHandler": (ctypes.c_void_p, [X_ERROR_HANDLER]),
-        "XSelectInput": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]),
-        "XGrabKey": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
-                                    ctypes.c_int, ctypes.c_int]),
-        "XSync": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
-        "XNextEvent": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p]),
-        "XGetAtomName": (ctypes.c_char_p, [ctypes.c_void_p, ctypes.c_ulong]),
-        "XkbGetState": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_uint, ctypes.POINTER(XkbStateRec)]),
-        "XkbKeysymToModifiers": (ctypes.c_uint, [ctypes.c_void_p, ctypes.c_ulong]),
-    }
-    for name, (result, arguments) in signatures.items():
-        function = getattr(xlib, name)
-        function.restype, function.argtypes = result, arguments
-    return xlib
 
 
 def locked_modifiers(display_name, *lock_keys):
@@ -112,49 +54,6 @@ def locked_modifiers(display_name, *lock_keys):
         xlib.XCloseDisplay(display)
 
 
-def hold_shortcut(key, ready_file):
-    """Another X client: grabs Ctrl+Shift+<key> on the root window, writes
-    ready_file once the server has granted the grab, then prints, one line
-    each, every top-level window mapped ("map <id> <x> <y> <width> <height>")
-    and every root property changed ("property <name>") until it is killed."""
-    xlib = load_xlib()
-    display = xlib.XOpenDisplay(None)
-    if not display:
-        sys.exit("cannot open the display")
-    errors = []
-
-    def on_error(_display, event):
-        errors.append(event.contents.error_code)
-        return 0
-
-    handler = X_ERROR_HANDLER(on_error)
-    xlib.XSetErrorHandler(handler)
-    root = xlib.XDefaultRootWindow(display)
-    xlib.XSelectInput(display, root, SUBSTRUCTURE_NOTIFY_MASK | PROPERTY_CHANGE_MASK)
-    keycode = xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(key.encode()))
-    xlib.XGrabKey(display, keycode, CONTROL_MASK | SHIFT_MASK, root, 0, GRAB_MODE_ASYNC, GRAB_MODE_ASYNC)
-    xlib.XSync(display, 0)
-    if errors:
-        sys.exit(f"the grab of Ctrl+Shift+{key} was refused (X error {errors[0]})"
-                 + (": another client holds it" if errors[0] == BAD_ACCESS else ""))
-    partial = ready_file + ".partial"
-    with open(partial, "w") as ready:
-        ready.write("grabbed\n")
-    os.replace(partial, ready_file)
-
-    event = (ctypes.c_long * 24)()
-    geometry = {}  # of the root's children, from their creation and configure events
-    while True:
-        xlib.XNextEvent(display, event)
-        kind = ctypes.c_int.from_buffer(event).value
-        if kind in (CREATE_NOTIFY, CONFIGURE_NOTIFY):
-            geometry[event[5]] = tuple(ctypes.c_int.from_buffer(event, 48 + 4 * i).value for i in range(4))
-        elif kind == MAP_NOTIFY:
-            print(f"map {event[5]:#x}", *geometry.get(event[5], ("?",) * 4), flush=True)
-        elif kind == PROPERTY_NOTIFY:
-            print(f"property {xlib.XGetAtomName(display, event[5]).decode()}", flush=True)
-
-
 def on_screen(map_line):
     """Whether a window of the watch's "map" line covers part of the screen
     (toolkits map helper windows outside it)."""
@@ -163,62 +62,6 @@ def on_screen(map_line):
         return True
     x, y, width, height = map(int, fields)
     return x + width > 0 and y + height > 0 and x < SCREEN_WIDTH and y < SCREEN_HEIGHT
-
-
-# The program under test ---------------------------------------------------------
-
-class ShortcutTestCase(MainPageTestCase):
-    """The program with the page driver loaded; its main window shown and loaded."""
-
-    def press(self, *keys):
-        """One keystroke per argument, in order, once the input focus can take them."""
-        self.x.wait_focus_kept()
-        self.x.run("xdotool", "key", *keys)
-
-    def quick_windows(self):
-        return [w for w in self.session.program_windows() if self.x.title(w) == QUICK_TITLE]
-
-    def wait_quick_window(self):
-        """The one quick window, once it is shown."""
-        windows = self.session.wait_for(lambda: [w for w in self.quick_windows() if self.x.is_viewable(w)],
-                                        message="a quick window to be shown")
-        self.assertEqual(len(windows), 1, f"one quick window expected, found {[hex(w) for w in windows]}")
-        return windows[0]
-
-    def wait_question_box_focused(self, quick):
-        # The page moves its focus into the question box (autofocus) at its first
-        # rendering, some time after DOMContentLoaded; keys that come before go
-        # to the document's body. That step is the page's, so wait for it.
-        self.session.wait_for(lambda: self.driver.run(quick, "return document.activeElement.id;") == "q",
-                              message="the quick window's page to put its focus into the question box")
-
-    def wait_closed(self, window):
-        """Gone for good: no longer managed and destroyed."""
-        self.session.wait_for(lambda: window not in self.x.client_list() and self.x.info(window) is None,
-                              message=f"window {window:#x} to be destroyed")
-
-    def loads(self, path):
-        return [r for r in self.session.service_reports()
-                if r.get("event") == "DOMContentLoaded" and r.get("path") == path]
-
-    def wait_loads(self, path, count):
-        return self.session.wait_for(lambda: len(self.loads(path)) >= count and self.loads(path),
-                                     message=f"{count} load(s) of {path}")
-
-    def hide_main(self):
-        self.x.close(self.main)
-        self.session.wait_hidden(self.main)
-
-    def assert_main_hidden(self):
-        self.assertFalse(self.x.is_viewable(self.main), "the main window is shown")
-        self.assertNotIn(self.main, self.x.client_list(), "the main window is managed again")
-
-    def assert_quick_in_place(self, window):
-        """The quick window's fixed shape: 480x160 at the screen's centre."""
-        info = self.x.info(window)
-        self.assertEqual((info["width"], info["height"]), QUICK_SIZE)
-        self.assertLessEqual(abs(info["x"] - (SCREEN_WIDTH - QUICK_SIZE[0]) // 2), 1, f"not centred: {info}")
-        self.assertLessEqual(abs(info["y"] - (SCREEN_HEIGHT - QUICK_SIZE[1]) // 2), 1, f"not centred: {info}")
 
 
 class QuickWindowShortcut(ShortcutTestCase):
@@ -381,7 +224,7 @@ class QuickWindowShortcut(ShortcutTestCase):
         self.assertEqual(len(self.loads(QUICK_PATH)), 2, "the page was loaded more than once")
 
     def test_lock_keys_do_not_stop_the_shortcut(self):
-        session, x = self.session, self.x
+        x = self.x
         for locks in (("Num_Lock",), ("Caps_Lock",), ("Num_Lock", "Caps_Lock")):
             with self.subTest(locks=locks):
                 for key in locks:
@@ -457,9 +300,7 @@ class ShortcutHeldByAnotherClient(unittest.TestCase):
 
     def check_start_up(self, session, key, taken):
         tray = session.require_tray()
-        ready = session.work_dir / "grab.ready"
-        grabber = session.start_helper("grabber", [PYTHON, THIS_FILE, "--hold-shortcut", key, ready],
-                                       ready_file=ready)
+        grabber = start_shortcut_holder(session, "grabber", key)
         registered = []
         subscription = tray.connection.signal_subscribe(
             None, "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered", None, None,
@@ -512,7 +353,4 @@ class ShortcutHeldByAnotherClient(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["--hold-shortcut"]:
-        hold_shortcut(sys.argv[2], sys.argv[3])
-    else:
-        unittest.main()
+    unittest.main()

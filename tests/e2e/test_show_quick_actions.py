@@ -3,9 +3,8 @@ settings can run: handed over to the running copy, they show the main window
 or open the quick window in place of the usual second-start action; a first
 copy started with one does it once it has started."""
 
-from harness import DEFAULT_TIMEOUT, SessionTestCase, WaitTimeout
-from test_pages import QUICK_TITLE
-from test_single_instance import start_copy
+from expectations import QUICK_TITLE
+from harness import DEFAULT_TIMEOUT, SessionTestCase, WaitTimeout, start_copy
 
 
 def quick_windows(session):

@@ -8,12 +8,11 @@ import sys
 import time
 import unittest
 
-from harness import (DEFAULT_TIMEOUT, PYTHON, STARTUP_TIMEOUT, Child, Session, SessionTestCase, WaitTimeout,
-                     program_path, wait_for)
+from expectations import IDENTIFIER, QUICK_TITLE
+from harness import (DEFAULT_TIMEOUT, PYTHON, STARTUP_TIMEOUT, Session, SessionTestCase, WaitTimeout, start_copy,
+                     wait_for)
 
-IDENTIFIER = "kr.norvale.quorvin"
 HANDOVER_TAG = 1542
-QUICK_TITLE = "빠른 질문 — AI Selvaro"
 SIMULTANEOUS_STARTS = 20
 # A second copy whose first copy does not take its hand-over ends with this status.
 UNANSWERED_STATUS = 3
@@ -36,13 +35,6 @@ except (ConnectionResetError, BrokenPipeError):
 except socket.timeout:
     print("timeout")
 """
-
-
-def start_copy(session, name, *arguments, **env_overrides):
-    """Another copy of the program in the session, besides session.program."""
-    child = Child(name, [program_path(), *arguments], session.program_env(**env_overrides), session.work_dir)
-    session.children.append(child)
-    return child
 
 
 def socket_path(session):

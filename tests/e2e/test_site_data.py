@@ -3,9 +3,9 @@ from the tray and starting again; a session cookie does not."""
 
 import unittest
 
+from expectations import QUIT
 from harness import Session, tray_available
-from test_pages import PageDriver
-from test_tray import QUIT
+from page_fixtures import PageDriver
 
 KEPT_COOKIE = "selvaro_login=kept"
 SESSION_COOKIE = "selvaro_visit=session"

@@ -4,27 +4,10 @@ also shown as a desktop notice when the notification service is there."""
 import unittest
 from pathlib import Path
 
+from expectations import FATAL_STATUS, assert_failure_shown
 from harness import Session
 
-FATAL_STATUS = 101
 SETUP_FAILURE_PREFIX = "Failed to setup app: error encountered during setup hook: "
-FAILURE_SENTENCE = "AI Selvaro를 시작하지 못했습니다."
-
-
-def assert_failure_shown(test, session, pid, stderr, message):
-    """The one notice of the failed start, sent before the program ended: the
-    sentence, then the line of stderr that holds `message`."""
-    lines = [line for line in stderr.splitlines() if message in line]
-    test.assertEqual(len(lines), 1, f"one line with {message!r} expected on stderr:\n{stderr}")
-    notices = session.notifications()
-    test.assertEqual(len(notices), 1, notices)
-    notice = notices[0]
-    test.assertEqual((notice["app_name"], notice["summary"], notice["body"]),
-                     ("AI Selvaro", "AI Selvaro", f"{FAILURE_SENTENCE}\n{lines[0]}"))
-    test.assertEqual(notice["sender_pid"], pid, "the notice was not sent by the program")
-    test.assertEqual(notice["hints"].get("desktop-entry"), "kr.norvale.quorvin")
-    test.assertEqual((notice["hints"].get("urgency"), notice["hint_types"].get("urgency")), (2, "y"),
-                     "a failed start is a critical notice: it stays until seen")
 
 
 def unused_display():

@@ -4,12 +4,11 @@ import unittest
 
 from PIL import Image
 
+from expectations import BACKGROUND_BODY, BACKGROUND_SUMMARY, INNER_SIZE, QUIT, assert_plain_program_notice
 from harness import REPO_ROOT, SessionTestCase, tray_available
-from test_main_window import (BACKGROUND_BODY, BACKGROUND_SUMMARY, INNER_SIZE,
-                              assert_plain_program_notice)
 
 TOOLTIP = "AI Selvaro \u2014 좌클릭하여 열기"
-SHOW, NOTIFY_TEST, QUIT = "Selvaro 열기", "알림 동작 확인", "종료"
+SHOW, NOTIFY_TEST = "Selvaro 열기", "알림 동작 확인"
 TEST_SUMMARY = "알림이 정상 동작합니다"
 TEST_BODY = "법령 개정 알림은 매일 오전 9시에 자동으로 전송됩니다. 이 메시지가 보이면 알림 권한이 정상입니다."
 

@@ -9,97 +9,22 @@ Activated and Deactivated, as a desktop portal does while the user holds the
 bound keys.
 """
 
-import json
 import unittest
 
 import gi
 
-gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+gi.require_version("GLib", "2.0")
+from gi.repository import GLib  # noqa: E402
 
-from harness import E2E_DIR, PYTHON, Session, SessionTestCase, wait_for
-from test_main_window import BACKGROUND_SUMMARY
-from test_pages import PageDriver
-from test_shortcuts import QUICK_PATH, THIS_FILE as SHORTCUTS_TEST_FILE, ShortcutTestCase
+from expectations import QUICK_PATH
+from harness import Session, wait_for
+from shortcut_fixtures import BOUND_LOG, FALLBACK_LOG, QUICK_ID, StandInPortal, WaylandTestCase
 
-SHOW_ID, QUICK_ID = "show-main-window", "quick-question"
+SHOW_ID = "show-main-window"
 EXPECTED_BINDINGS = [
     [SHOW_ID, {"description": "AI Selvaro 창 열기", "preferred_trigger": "CTRL+SHIFT+a"}],
     [QUICK_ID, {"description": "AI Selvaro 빠른 질문", "preferred_trigger": "CTRL+SHIFT+q"}],
 ]
-WAYLAND = {"WAYLAND_DISPLAY": "wayland-0"}
-BOUND_LOG = "the desktop portal binds the global shortcuts:"
-FALLBACK_LOG = "grabbing the global shortcuts on the X server instead"
-
-
-class StandInPortal:
-    """portal_server.py on the session's bus, and a way to press its shortcuts."""
-
-    def __init__(self, session, *options):
-        self.record = session.work_dir / "portal.jsonl"
-        self.record.touch()
-        ready = session.work_dir / "portal.ready"
-        session.start_helper("portal", [PYTHON, E2E_DIR / "portal_server.py", "--record", self.record,
-                                        "--ready-file", ready, *options], ready_file=ready)
-        self.connection = Gio.DBusConnection.new_for_address_sync(
-            session.bus_address,
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
-
-    def calls(self, method=None):
-        records = [json.loads(line) for line in self.record.read_text(encoding="utf-8").splitlines()]
-        return [r for r in records if method is None or r["method"] == method]
-
-    def _control(self, method, shortcut_id):
-        self.connection.call_sync("org.freedesktop.portal.Desktop", "/org/selvaro/test/portal",
-                                  "org.selvaro.test.PortalControl", method, GLib.Variant("(s)", (shortcut_id,)),
-                                  None, Gio.DBusCallFlags.NONE, 5000, None)
-
-    def press(self, shortcut_id):
-        self._control("Press", shortcut_id)
-
-    def release(self, shortcut_id):
-        self._control("Release", shortcut_id)
-
-    def tap(self, shortcut_id):
-        self.press(shortcut_id)
-        self.release(shortcut_id)
-
-    def close_sessions(self, refuse_new=False):
-        """Closes every session, as a desktop may; with refuse_new, gives no new one."""
-        self.connection.call_sync("org.freedesktop.portal.Desktop", "/org/selvaro/test/portal",
-                                  "org.selvaro.test.PortalControl", "CloseSessions",
-                                  GLib.Variant("(b)", (refuse_new,)), None, Gio.DBusCallFlags.NONE, 5000, None)
-
-
-class WaylandTestCase(ShortcutTestCase):
-    """The program on a session marked as Wayland, after the portal's answer."""
-
-    portal_options = ()  # None: no portal on the bus
-    program_env = WAYLAND
-    expected_log = BOUND_LOG
-
-    def setUp(self):
-        SessionTestCase.setUp(self)
-        self.portal = None if self.portal_options is None else StandInPortal(self.session, *self.portal_options)
-        self.driver = PageDriver(self.session)
-        self.session.start_program(**self.driver.env(), **self.program_env)
-        self.main = self.session.wait_main_window()
-        self.session.wait_page_loaded("/")
-        self.session.wait_for(lambda: self.expected_log in self.session.program.stderr(),
-                              message=f"the program to log {self.expected_log!r}")
-
-    def assert_keys_free_on_the_x_server(self):
-        """Another X client can grab Ctrl+Shift+A and Q: the program holds no grab."""
-        for key in ("a", "q"):
-            ready = self.session.work_dir / f"hold-{key}.ready"
-            holder = self.session.start_helper(f"hold-{key}", [PYTHON, SHORTCUTS_TEST_FILE, "--hold-shortcut",
-                                                              key, ready], ready_file=ready)
-            self.assertIsNone(holder.exit_status(), holder.stderr())
-            holder.stop()
-
-    def limit_notices(self):
-        return [n for n in self.session.notifications() if n["summary"] != BACKGROUND_SUMMARY]
 
 
 class PortalBinding(WaylandTestCase):

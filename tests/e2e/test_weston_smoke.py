@@ -8,7 +8,7 @@ import sys
 import unittest
 
 from harness import STARTUP_TIMEOUT, Session, wait_for
-from test_wayland_shortcuts import BOUND_LOG, FALLBACK_LOG, StandInPortal
+from shortcut_fixtures import BOUND_LOG, FALLBACK_LOG, StandInPortal
 
 
 def mapped_windows(session):
