@@ -47,7 +47,7 @@ def manual_page_options():
 def candidate_options():
     """Every "--word" the application's code spells out, and every option --help names."""
     found = set()
-    for path in (REPO_ROOT / "src" / "app").iterdir():
+    for path in (REPO_ROOT / "src" / "application").glob("*.cpp"):
         found |= set(re.findall(r'"(--[a-z][a-z-]*[a-z])', path.read_text(encoding="utf-8")))
     return found | options_named_in(run("--help").stdout)
 

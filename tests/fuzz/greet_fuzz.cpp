@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "commands/greet.h"
+#include "greet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace selvaro::shell;

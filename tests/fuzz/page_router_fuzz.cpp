@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/application.h"
+#include "application.h"
 #include "fake_platform.h"
 #include "shell/page_router.h"
 #include "shell/runtime.h"

@@ -6,11 +6,11 @@
 
 #include <thread>
 
-#include "app/application.h"
+#include "application.h"
 #include "fake_platform.h"
-#include "tray/tray.h"
-#include "windows/main_window.h"
-#include "windows/notices.h"
+#include "main_window.h"
+#include "notices.h"
+#include "tray.h"
 
 namespace selvaro {
 namespace {

@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/application.h"
-#include "commands/greet.h"
+#include "application.h"
 #include "fake_platform.h"
+#include "greet.h"
 
 namespace selvaro {
 namespace {

@@ -6,15 +6,15 @@
 
 #include <optional>
 
-#include "app/application.h"
+#include "application.h"
 #include "config/config.h"
 #include "config/origins.h"
 #include "fake_platform.h"
+#include "main_window.h"
+#include "quick_window.h"
 #include "shell/handover.h"
 #include "shell/portal_session.h"
-#include "windows/main_window.h"
-#include "windows/quick_window.h"
-#include "windows/shortcuts.h"
+#include "shortcuts.h"
 
 namespace selvaro {
 namespace {

@@ -14,16 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/application.h"
+#include "application.h"
 #include "config/config.h"
 #include "fake_platform.h"
+#include "quick_window.h"
 #include "shell/page_scripts.h"
 #include "shell/win32/downloads.h"
 #include "shell/win32/own_origin.h"
 #include "shell/win32/web_view_panel.h"
 #include "shell/win32/webview_runtime.h"
 #include "webview2_fakes.h"
-#include "windows/quick_window.h"
 
 namespace selvaro::shell::win32 {
 namespace {

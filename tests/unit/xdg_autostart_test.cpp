@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "app/xdg_autostart.h"
+#include "xdg_autostart.h"
 
 namespace selvaro {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "command_line.h"
 #include "shell/shell.h"
 
 namespace selvaro {

@@ -1,7 +1,7 @@
 // On Windows, starting at log-in is the installer's choice: it writes (and
 // the uninstaller removes) the program's value under the user's Run key.
 
-#include "app/start_at_login.h"
+#include "start_at_login.h"
 
 namespace selvaro {
 

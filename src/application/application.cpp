@@ -1,16 +1,16 @@
-#include "app/application.h"
+#include "application.h"
 
 #include <optional>
 
-#include "app/second_instance.h"
-#include "commands/greet.h"
 #include "config/config.h"
+#include "greet.h"
+#include "main_window.h"
+#include "notices.h"
+#include "second_instance.h"
 #include "shell/services.h"
 #include "shell/thread.h"
-#include "tray/tray.h"
-#include "windows/main_window.h"
-#include "windows/notices.h"
-#include "windows/shortcuts.h"
+#include "shortcuts.h"
+#include "tray.h"
 
 namespace selvaro {
 

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
-#include "app/command_line.h"
+#include "application.h"
+#include "command_line.h"
 #include "config/config.h"
 #include "shell/console.h"
 #include "shell/user_message.h"

@@ -2,10 +2,10 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/command_line.h"
-#include "app/start_at_login.h"
-#include "app/xdg_autostart.h"
+#include "command_line.h"
 #include "config/config.h"
+#include "start_at_login.h"
+#include "xdg_autostart.h"
 
 namespace selvaro {
 namespace {

@@ -1,10 +1,10 @@
 # The page permission table: resolved at build time from the permission
 # catalogues and the capability declarations, compiled in as static data.
-set(SELVARO_PERMISSION_CATALOGUES ${CMAKE_CURRENT_SOURCE_DIR}/config/permissions/catalogues.json)
+set(SELVARO_PERMISSION_CATALOGUES ${CMAKE_CURRENT_SOURCE_DIR}/permissions/catalogues.json)
 # Declarations in grant order: a command's grants follow this order.
 set(SELVARO_CAPABILITIES
-  ${CMAKE_CURRENT_SOURCE_DIR}/config/capabilities/main.json
-  ${CMAKE_CURRENT_SOURCE_DIR}/config/capabilities/quick.json)
+  ${CMAKE_CURRENT_SOURCE_DIR}/capabilities/main.json
+  ${CMAKE_CURRENT_SOURCE_DIR}/capabilities/quick.json)
 
 add_custom_command(
   OUTPUT ${GENERATED_DIR}/page_permission_table.cpp
@@ -16,4 +16,3 @@ add_custom_command(
   VERBATIM)
 
 target_sources(selvaro_config PRIVATE ${GENERATED_DIR}/page_permission_table.cpp)
-target_sources(selvaro_shell PRIVATE shell/permissions.cpp)

@@ -1,7 +1,7 @@
-#include "windows/shortcuts.h"
+#include "shortcuts.h"
 
-#include "windows/main_window.h"
-#include "windows/quick_window.h"
+#include "main_window.h"
+#include "quick_window.h"
 
 namespace selvaro {
 

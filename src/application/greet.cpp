@@ -1,4 +1,4 @@
-#include "commands/greet.h"
+#include "greet.h"
 
 namespace selvaro {
 namespace {

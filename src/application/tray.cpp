@@ -1,7 +1,7 @@
-#include "tray/tray.h"
+#include "tray.h"
 
-#include "windows/main_window.h"
-#include "windows/notices.h"
+#include "main_window.h"
+#include "notices.h"
 
 namespace selvaro {
 

@@ -1,4 +1,4 @@
-#include "windows/quick_window.h"
+#include "quick_window.h"
 
 #include "config/origins.h"
 

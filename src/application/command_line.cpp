@@ -1,13 +1,13 @@
-#include "app/command_line.h"
+#include "command_line.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "app/start_at_login.h"
 #include "config/config.h"
 #include "shell/console.h"
 #include "shell/result.h"
 #include "shell/single_instance.h"
+#include "start_at_login.h"
 
 namespace selvaro {
 

@@ -1,11 +1,11 @@
-#include "app/second_instance.h"
+#include "second_instance.h"
 
 #include <span>
 
-#include "app/command_line.h"
+#include "command_line.h"
 
-#include "windows/main_window.h"
-#include "windows/quick_window.h"
+#include "main_window.h"
+#include "quick_window.h"
 
 namespace selvaro {
 

@@ -1,4 +1,4 @@
-#include "windows/notices.h"
+#include "notices.h"
 
 #include <string>
 

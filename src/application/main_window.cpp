@@ -1,6 +1,6 @@
-#include "windows/main_window.h"
+#include "main_window.h"
 
-#include "windows/notices.h"
+#include "notices.h"
 
 namespace selvaro {
 
