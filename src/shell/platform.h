@@ -182,9 +182,9 @@ public:
     // only while an X11 window has the focus, and the desktop portal is the
     // way to shortcuts that act whatever program has it.
     virtual bool is_wayland_session() const = 0;
-    // Claims every shortcut on the display server, in order; fails as a whole
-    // (naming the shortcut) when one is refused, e.g. because another program
-    // holds it. Reports what the keys of the claimed shortcuts do, on the
+    // Claims every shortcut system-wide from the display server or the system
+    // (X11 grabs, hot keys), in order; fails as a whole (naming the shortcut)
+    // when one is refused, e.g. because another program holds it. Reports what the keys of the claimed shortcuts do, on the
     // event-loop thread.
     virtual Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
                                                                  KeyReporter report) = 0;

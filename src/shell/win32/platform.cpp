@@ -180,7 +180,7 @@ public:
 
     bool is_wayland_session() const override { return false; }
 
-    // Hot keys are either registered or refused at once: nothing is ever limited later.
+    // Hot keys are either registered or refused at once.
     Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
                                                          KeyReporter report) override {
         if (!is_loop_thread()) return fail("shortcuts are registered on the event-loop thread");
