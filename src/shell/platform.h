@@ -94,7 +94,6 @@ struct NativeTrayEvents {
     std::function<void(const std::string& menu_id)> menu;
 };
 
-using ShortcutLimitReporter = std::function<void(const ShortcutLimit&)>;
 using DownloadReporter = std::function<void(const DownloadEnd&)>;
 
 // System-wide shortcuts held for the program; released when destroyed.
@@ -102,6 +101,23 @@ class ShortcutGrab {
 public:
     virtual ~ShortcutGrab() = default;
 };
+
+// What the desktop portal answered in one session of global shortcuts.
+struct PortalSessionReport {
+    enum class Kind {
+        Bound,          // the portal binds the shortcuts as `triggers` says, at first or changed later
+        Declined,       // the user declined to bind them; the session stays
+        Failed,         // the portal gave no session, or failed to bind in it; `reason` says how
+        ClosedUnbound,  // the portal closed the session before the shortcuts were bound
+        ClosedBound,    // the portal closed it after binding them
+    };
+    Kind kind = Kind::Failed;
+    // Bound: for each shortcut in the declared order, its keys as the desktop
+    // describes them; empty for one the desktop leaves without keys.
+    std::vector<std::string> triggers;
+    std::string reason;  // Failed
+};
+using PortalSessionReporter = std::function<void(const PortalSessionReport&)>;
 
 // How the pages of every web view reach the shell. Handed to the platform
 // once, after the services have started and before the first window.
@@ -162,14 +178,26 @@ public:
     // made executable; a failed or cancelled one leaves nothing behind. Each
     // is reported when it ends, on the event-loop thread.
     virtual void watch_downloads(DownloadReporter report) = 0;
-    // Claims every shortcut system-wide, in order; fails as a whole (naming the
-    // shortcut) when one is refused, e.g. because another program holds it.
-    // Reports what the keys of the claimed shortcuts do, and, now or later,
-    // shortcuts the desktop lets act less than asked (unbound, or only in some
-    // programs), on the event-loop thread.
+    // True on a Wayland session: grabs on the display server (XWayland) act
+    // only while an X11 window has the focus, and the desktop portal is the
+    // way to shortcuts that act whatever program has it.
+    virtual bool is_wayland_session() const = 0;
+    // Claims every shortcut system-wide from the display server or the system
+    // (X11 grabs, hot keys), in order; fails as a whole (naming the shortcut)
+    // when one is refused, e.g. because another program holds it. Reports what the keys of the claimed shortcuts do, on the
+    // event-loop thread.
     virtual Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
-                                                                 KeyReporter report,
-                                                                 ShortcutLimitReporter limited) = 0;
+                                                                 KeyReporter report) = 0;
+    // Asks the desktop portal for a new session that binds the shortcuts under
+    // their ids, and returns it without waiting for the answers. Reports what
+    // the bound keys do, and what the portal answers, from then on, on the
+    // event-loop thread, from inside the session's own callbacks: an answer
+    // must not destroy the session before they return. Fails, with why, when
+    // there is no portal offering global shortcuts. Destroying the session
+    // closes it. Loop thread only.
+    virtual Result<std::unique_ptr<ShortcutGrab>> open_portal_session(const std::vector<ShortcutBinding>& shortcuts,
+                                                                      KeyReporter report,
+                                                                      PortalSessionReporter answered) = 0;
 };
 
 using PlatformFactory = std::function<Result<std::unique_ptr<Platform>>()>;

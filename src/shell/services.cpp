@@ -2,6 +2,7 @@
 
 #include "shell/console.h"
 #include "shell/handover.h"
+#include "shell/held_shortcuts.h"
 #include "shell/runtime.h"
 
 namespace selvaro::shell {
@@ -47,7 +48,7 @@ GlobalShortcutService::GlobalShortcutService() = default;
 GlobalShortcutService::~GlobalShortcutService() = default;
 
 void GlobalShortcutService::on_exit() {
-    grab_.reset();
+    held_.reset();
     tracker_.reset();
 }
 
@@ -69,8 +70,8 @@ Status GlobalShortcutService::initialise(const ShellHandle& shell) {
             if (auto runtime = weak.lock(); runtime && handler)
                 runtime->call_handler([&] { handler(runtime->handle(), shortcut, event); });
         });
-    auto grab = (*platform)->grab_shortcuts(
-        shortcuts_,
+    auto held = HeldShortcuts::hold(
+        **platform, shortcuts_,
         [this, weak](std::size_t index, KeyReport report) {
             const auto runtime = weak.lock();
             if (!tracker_ || !runtime) return KeyboardAfterReport::Free;
@@ -80,8 +81,8 @@ Status GlobalShortcutService::initialise(const ShellHandle& shell) {
                                                                : KeyboardAfterReport::Free;
         },
         [this, weak](const ShortcutLimit& limit) { on_limit(weak, limit); });
-    if (!grab) return std::unexpected(grab.error());
-    grab_ = std::move(*grab);
+    if (!held) return std::unexpected(held.error());
+    held_ = std::move(*held);
     return {};
 }
 

@@ -69,6 +69,15 @@ private:
 
 class FakeTray final : public shell::NativeTray {};
 
+class FakePortalSession final : public shell::ShortcutGrab {
+public:
+    explicit FakePortalSession(std::shared_ptr<FakeLog> log) : log_(std::move(log)) {}
+    ~FakePortalSession() override { log_->requests.push_back("portal:close"); }
+
+private:
+    std::shared_ptr<FakeLog> log_;
+};
+
 class FakeLoopTimer final : public shell::LoopTimer {
 public:
     FakeLoopTimer(std::weak_ptr<FakeTimers> timers, int id) : timers_(std::move(timers)), id_(id) {}
@@ -177,15 +186,23 @@ shell::Status FakePlatform::open_url(const std::string& url) {
 }
 
 shell::Result<std::unique_ptr<shell::ShortcutGrab>> FakePlatform::grab_shortcuts(
-    const std::vector<shell::ShortcutBinding>& shortcuts, shell::KeyReporter report,
-    shell::ShortcutLimitReporter limited) {
+    const std::vector<shell::ShortcutBinding>& shortcuts, shell::KeyReporter report) {
     if (log_->refuse_shortcuts) return shell::fail(*log_->refuse_shortcuts);
     log_->requests.push_back("grab:" + std::to_string(shortcuts.size()));
     log_->grabbed = shortcuts;
     log_->key_report = std::move(report);
-    log_->limit_report = std::move(limited);
-    if (log_->limit_at_grab) log_->limit_report(*log_->limit_at_grab);
     return std::make_unique<shell::ShortcutGrab>();
+}
+
+shell::Result<std::unique_ptr<shell::ShortcutGrab>> FakePlatform::open_portal_session(
+    const std::vector<shell::ShortcutBinding>& shortcuts, shell::KeyReporter report,
+    shell::PortalSessionReporter answered) {
+    if (log_->portal_absent) return shell::fail(*log_->portal_absent);
+    log_->requests.push_back("portal:" + std::to_string(shortcuts.size()));
+    log_->grabbed = shortcuts;
+    log_->key_report = std::move(report);
+    log_->portal_answer = std::move(answered);
+    return std::make_unique<FakePortalSession>(log_);
 }
 
 void FakeRun::run(shell::Builder builder, std::function<void(const shell::ShellHandle&)> when_idle,

@@ -59,12 +59,14 @@ struct FakeLog {
     shell::PageBridge bridge;
     shell::OwnOrigin own_origin{.scheme = "selvaro", .host = "localhost"};  // the platform's, as it reports it
     std::vector<std::string> opened_urls;
-    std::vector<shell::ShortcutBinding> grabbed;
-    shell::KeyReporter key_report;
-    shell::ShortcutLimitReporter limit_report;
+    std::vector<shell::ShortcutBinding> grabbed;  // by the last grab or portal session
+    shell::KeyReporter key_report;                // of the last grab or portal session
     shell::DownloadReporter download_report;
-    std::optional<shell::ShortcutLimit> limit_at_grab;  // reported from inside the grab when set
     std::optional<std::string> refuse_shortcuts;  // the platform's error when set
+    // A Wayland session, whose desktop portal is on the bus unless `portal_absent` says why not.
+    bool wayland_session = false;
+    std::optional<std::string> portal_absent;
+    shell::PortalSessionReporter portal_answer;  // the last portal session's
     shell::InstanceClaim::Role instance_role = shell::InstanceClaim::Role::First;
     shell::HandoverReceiver handover_receiver;  // what the first copy listens with
     bool fail_tray = false;
@@ -96,9 +98,12 @@ public:
     shell::Screen screen() const override { return log_->screen; }
     std::filesystem::path state_directory() const override { return log_->state_directory; }
     void watch_downloads(shell::DownloadReporter report) override { log_->download_report = std::move(report); }
+    bool is_wayland_session() const override { return log_->wayland_session; }
     shell::Result<std::unique_ptr<shell::ShortcutGrab>> grab_shortcuts(
+        const std::vector<shell::ShortcutBinding>& shortcuts, shell::KeyReporter report) override;
+    shell::Result<std::unique_ptr<shell::ShortcutGrab>> open_portal_session(
         const std::vector<shell::ShortcutBinding>& shortcuts, shell::KeyReporter report,
-        shell::ShortcutLimitReporter limited) override;
+        shell::PortalSessionReporter answered) override;
 
 private:
     std::shared_ptr<FakeLog> log_;

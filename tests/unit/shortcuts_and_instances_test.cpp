@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <sstream>
 
 #include "application.h"
 #include "config/config.h"
@@ -13,6 +15,7 @@
 #include "main_window.h"
 #include "quick_window.h"
 #include "shell/handover.h"
+#include "shell/held_shortcuts.h"
 #include "shell/portal_session.h"
 #include "shortcuts.h"
 
@@ -52,33 +55,31 @@ TEST(Assembly, GuardFirstThenShortcutsThenWindowsAndTray) {
 // The desktop may bind fewer shortcuts than asked, at start or later: the user
 // hears once about each shortcut and kind of limit, never again.
 TEST(ShortcutLimits, EachIsToldOnceInOneNotice) {
-    using Kind = shell::ShortcutLimit::Kind;
+    using Answer = shell::PortalSessionReport::Kind;
     fake::FakeRun run;
-    auto requests = requests_of(run, [&](const shell::ShellHandle&) {
-        const auto& limited = run.log->limit_report;
-        limited({Kind::NotBound, {1}});
-        limited({Kind::NotBound, {1}});
-        limited({Kind::NotBound, {0, 1}});
-        limited({Kind::OnlyInX11Programs, {0, 1}});
-        limited({Kind::OnlyInX11Programs, {0, 1}});
-        limited({Kind::NotBound, {0, 1, 7}});
-        limited({Kind::PortalSessionLost, {0, 1}});
-        limited({Kind::PortalSessionLost, {0, 1}});
+    run.log->wayland_session = true;
+    run.run(assemble_application().value(), [&](const shell::ShellHandle&) {
+        const auto answer = [&](shell::PortalSessionReport report) {
+            run.log->portal_answer(report);
+            run.log->timers->advance(std::chrono::milliseconds(0));
+        };
+        answer({Answer::Bound, {"CTRL+SHIFT+a", ""}});
+        answer({Answer::Bound, {"CTRL+SHIFT+a", ""}});
+        answer({Answer::Declined});
+        answer({Answer::Declined});
+        // Closed until the portal is given up on: the grabs take over.
+        for (int close = 0; close <= shell::MaxRebindsUnused; ++close) answer({Answer::ClosedBound});
     });
-    EXPECT_THAT(requests, ElementsAre("notice", "notice", "notice", "notice"));
-    ASSERT_EQ(run.log->notices.size(), 4u);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
+    ASSERT_EQ(run.log->notices.size(), 3u);
     const auto& quick_unbound = run.log->notices[0].body;
     EXPECT_THAT(quick_unbound, HasSubstr("AI Selvaro 빠른 질문 (Control+Shift+Q)"));
     EXPECT_THAT(quick_unbound, Not(HasSubstr("창 열기")));
     EXPECT_THAT(quick_unbound, HasSubstr("키보드 단축키"));
     EXPECT_THAT(run.log->notices[1].body, HasSubstr("AI Selvaro 창 열기 (Control+Shift+A)"));
     EXPECT_THAT(run.log->notices[1].body, Not(HasSubstr("빠른 질문")));
-    const auto& fallback = run.log->notices[2].body;
-    EXPECT_THAT(fallback, HasSubstr("X11"));
-    EXPECT_THAT(fallback, HasSubstr("ai-selvaro --show"));
-    EXPECT_THAT(fallback, HasSubstr("ai-selvaro --quick"));
-    // After the portal's session was lost: the same way out, and why.
-    const auto& lost = run.log->notices[3].body;
+    // After the portal's session was lost: the way out of the grabs, and why.
+    const auto& lost = run.log->notices[2].body;
     EXPECT_THAT(lost, HasSubstr("연결을 끊고"));
     EXPECT_THAT(lost, HasSubstr("AI Selvaro 창 열기 (Control+Shift+A), AI Selvaro 빠른 질문 (Control+Shift+Q)"));
     EXPECT_THAT(lost, HasSubstr("X11"));
@@ -119,15 +120,189 @@ TEST(PortalSession, ClosedSessionsAreBoundAgainOrGivenUpOn) {
     }
 }
 
-// The fallback is reported from inside the grab, while the services start:
-// the notice still goes out, once, and the program starts as usual.
+// The program's own lines on standard error, without the program's name.
+std::vector<std::string> logged_lines(const std::string& captured) {
+    std::vector<std::string> lines;
+    std::istringstream stream(captured);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto name_end = line.find(": ");
+        lines.push_back(name_end == std::string::npos ? line : line.substr(name_end + 2));
+    }
+    return lines;
+}
+
+// Which means holds the shortcuts, and what is reported and logged, as the
+// session and the desktop portal allow. Each case holds two shortcuts, then
+// gives the latest portal session its answers in turn (nullopt: a press of a
+// shortcut through it), letting the loop run after each.
+TEST(HeldShortcuts, PortalOrGrabsAsTheSessionAndThePortalAllow) {
+    using Answer = shell::PortalSessionReport::Kind;
+    using Kind = shell::ShortcutLimit::Kind;
+    using Limit = std::pair<Kind, std::vector<std::size_t>>;
+    const std::vector<shell::ShortcutBinding> shortcuts{{"show", "Show", {ControlShift, Key::A}},
+                                                        {"quick", "Quick", {ControlShift, Key::Q}}};
+    const shell::PortalSessionReport bound_both{Answer::Bound, {"CTRL+SHIFT+a", "CTRL+SHIFT+q"}};
+    const shell::PortalSessionReport closed_bound{Answer::ClosedBound};
+    const std::optional<shell::PortalSessionReport> press;
+    const std::string no_portal = "no desktop portal with global shortcuts on the session bus (not there)";
+    const std::string held_elsewhere = "HotKey already registered: Control+Shift+Q";
+    const std::string wayland = "Wayland session";
+    const std::string binding = "binding the global shortcuts through the desktop portal";
+    const std::string binds_both = "the desktop portal binds the global shortcuts: show=CTRL+SHIFT+a quick=CTRL+SHIFT+q";
+    const std::string bound_again = "the desktop portal closed the global-shortcuts session; binding them again";
+    const std::string instead = "; grabbing the global shortcuts on the X server instead";
+    struct Case {
+        const char* name;
+        bool wayland = true;
+        bool portal = true;
+        bool grabs_refused = false;
+        std::vector<std::optional<shell::PortalSessionReport>> answers;
+        bool holds = true;
+        std::vector<std::string> requests;
+        std::vector<Limit> limits;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {.name = "X11 session", .wayland = false, .requests = {"grab:2"}},
+        {.name = "X11 session, a shortcut held elsewhere", .wayland = false, .grabs_refused = true, .holds = false},
+        {.name = "portal binds both",
+         .answers = {bound_both},
+         .requests = {"portal:2"},
+         .log = {wayland, binding, binds_both}},
+        {.name = "portal leaves one without keys",
+         .answers = {shell::PortalSessionReport{Answer::Bound, {"CTRL+SHIFT+a", ""}}},
+         .requests = {"portal:2"},
+         .limits = {{Kind::NotBound, {1}}},
+         .log = {wayland, binding, "the desktop portal binds the global shortcuts: show=CTRL+SHIFT+a"}},
+        {.name = "user declines",
+         .answers = {shell::PortalSessionReport{Answer::Declined}},
+         .requests = {"portal:2"},
+         .limits = {{Kind::NotBound, {0, 1}}},
+         .log = {wayland, binding,
+                 "the global shortcuts were not bound: the desktop portal answered that the user declined them"}},
+        {.name = "no portal",
+         .portal = false,
+         .requests = {"grab:2"},
+         .limits = {{Kind::OnlyInX11Programs, {0, 1}}},
+         .log = {wayland, no_portal + instead}},
+        {.name = "no portal, a shortcut held elsewhere",
+         .portal = false,
+         .grabs_refused = true,
+         .holds = false,
+         .log = {wayland, no_portal + instead}},
+        {.name = "first session fails",
+         .answers = {shell::PortalSessionReport{Answer::Failed, {}, "the desktop portal refused CreateSession: no"}},
+         .requests = {"portal:2"},
+         .limits = {{Kind::NotBound, {0, 1}}},
+         .log = {wayland, binding, "the desktop portal refused CreateSession: no"}},
+        {.name = "closed session is bound again",
+         .answers = {bound_both, closed_bound, bound_both},
+         .requests = {"portal:2", "portal:close", "portal:2"},
+         .log = {wayland, binding, binds_both, bound_again, binding, binds_both}},
+        {.name = "portal keeps closing",
+         .answers = {bound_both, closed_bound, closed_bound, closed_bound, closed_bound},
+         .requests = {"portal:2", "portal:close", "portal:2", "portal:close", "portal:2", "portal:close", "portal:2",
+                      "portal:close", "grab:2"},
+         .limits = {{Kind::PortalSessionLost, {0, 1}}},
+         .log = {wayland, binding, binds_both, bound_again, binding, bound_again, binding, bound_again, binding,
+                 "the desktop portal keeps closing the global-shortcuts session" + instead}},
+        {.name = "a press between the closes",
+         .answers = {closed_bound, closed_bound, closed_bound, press, closed_bound},
+         .requests = {"portal:2", "portal:close", "portal:2", "portal:close", "portal:2", "portal:close", "portal:2",
+                      "portal:close", "portal:2"},
+         .log = {wayland, binding, bound_again, binding, bound_again, binding, bound_again, binding, bound_again,
+                 binding}},
+        {.name = "closed before binding",
+         .answers = {shell::PortalSessionReport{Answer::ClosedUnbound}},
+         .requests = {"portal:2", "portal:close", "grab:2"},
+         .limits = {{Kind::PortalSessionLost, {0, 1}}},
+         .log = {wayland, binding, "the desktop portal closed the global-shortcuts session before binding them" +
+                                       instead}},
+        {.name = "no new session",
+         .answers = {closed_bound, shell::PortalSessionReport{Answer::Failed, {}, "the desktop portal refused X: no"}},
+         .requests = {"portal:2", "portal:close", "portal:2", "portal:close", "grab:2"},
+         .limits = {{Kind::PortalSessionLost, {0, 1}}},
+         .log = {wayland, binding, bound_again, binding, "the desktop portal refused X: no",
+                 "the desktop portal gave no new session" + instead}},
+        {.name = "fallback grab refused",
+         .grabs_refused = true,
+         .answers = {shell::PortalSessionReport{Answer::ClosedUnbound}},
+         .requests = {"portal:2", "portal:close"},
+         .limits = {{Kind::NotBound, {0, 1}}},
+         .log = {wayland, binding,
+                 "the desktop portal closed the global-shortcuts session before binding them" + instead,
+                 "the global shortcuts could not be grabbed either: " + held_elsewhere}},
+    };
+    for (const auto& c : cases) {
+        auto log = std::make_shared<fake::FakeLog>();
+        log->wayland_session = c.wayland;
+        if (!c.portal) log->portal_absent = no_portal;
+        if (c.grabs_refused) log->refuse_shortcuts = held_elsewhere;
+        fake::FakePlatform platform(log, {});
+        std::vector<Limit> limits;
+        ::testing::internal::CaptureStderr();
+        auto held = shell::HeldShortcuts::hold(
+            platform, shortcuts, [](std::size_t, shell::KeyReport) { return shell::KeyboardAfterReport::Free; },
+            [&](const shell::ShortcutLimit& limit) { limits.emplace_back(limit.kind, limit.indices); });
+        for (const auto& answer : c.answers) {
+            if (answer) {
+                log->portal_answer(*answer);
+            } else {
+                log->key_report(1, shell::KeyReport::Down);
+                log->key_report(1, shell::KeyReport::Up);
+            }
+            log->timers->advance(std::chrono::milliseconds(0));
+        }
+        const auto lines = logged_lines(::testing::internal::GetCapturedStderr());
+        EXPECT_EQ(held.has_value(), c.holds) << c.name;
+        EXPECT_EQ(log->requests, c.requests) << c.name;
+        EXPECT_EQ(limits, c.limits) << c.name;
+        EXPECT_EQ(lines, c.log) << c.name;
+    }
+}
+
+// The keys of a portal session reach the program, which decides what the
+// keyboard does after each; the session is closed with the hold.
+TEST(HeldShortcuts, PortalKeysReachTheProgramAndTheSessionEndsWithTheHold) {
+    using shell::KeyReport;
+    auto log = std::make_shared<fake::FakeLog>();
+    log->wayland_session = true;
+    fake::FakePlatform platform(log, {});
+    std::vector<std::pair<std::size_t, KeyReport>> keys;
+    ::testing::internal::CaptureStderr();
+    auto held = shell::HeldShortcuts::hold(
+        platform, {{"show", "Show", {ControlShift, Key::A}}, {"quick", "Quick", {ControlShift, Key::Q}}},
+        [&](std::size_t index, KeyReport key) {
+            keys.emplace_back(index, key);
+            return key == KeyReport::Down ? shell::KeyboardAfterReport::HoldUntilFocused
+                                          : shell::KeyboardAfterReport::Free;
+        },
+        [](const shell::ShortcutLimit&) {});
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(held.has_value()) << held.error().message;
+    EXPECT_EQ(log->key_report(1, KeyReport::Down), shell::KeyboardAfterReport::HoldUntilFocused);
+    EXPECT_EQ(log->key_report(1, KeyReport::Up), shell::KeyboardAfterReport::Free);
+    EXPECT_THAT(keys, ElementsAre(std::pair{std::size_t{1}, KeyReport::Down}, std::pair{std::size_t{1}, KeyReport::Up}));
+    held->reset();
+    EXPECT_THAT(log->requests, ElementsAre("portal:2", "portal:close"));
+}
+
+// A Wayland session without the desktop portal falls back to the grabs while
+// the services start: the notice still goes out, once, and the program starts
+// as usual.
 TEST(ShortcutLimits, ReportedDuringStartUpIsToldOnce) {
     fake::FakeRun run;
-    run.log->limit_at_grab = shell::ShortcutLimit{shell::ShortcutLimit::Kind::OnlyInX11Programs, {0, 1}};
+    run.log->wayland_session = true;
+    run.log->portal_absent = "no desktop portal with global shortcuts on the session bus";
     run.run(assemble_application().value());
     ASSERT_TRUE(run.result.has_value()) << run.result.error().message;
     ASSERT_EQ(run.log->notices.size(), 1u);
-    EXPECT_THAT(run.log->notices[0].body, HasSubstr("ai-selvaro --show"));
+    const auto& fallback = run.log->notices[0].body;
+    EXPECT_THAT(fallback, HasSubstr("X11"));
+    EXPECT_THAT(fallback, HasSubstr("ai-selvaro --show"));
+    EXPECT_THAT(fallback, HasSubstr("ai-selvaro --quick"));
+    EXPECT_THAT(run.log->requests, ::testing::Contains("grab:2"));
     EXPECT_THAT(run.log->requests, ::testing::Contains("create:main"));
     EXPECT_THAT(run.log->requests, ::testing::Contains("tray"));
 }

@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "shell/console.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/module.h"
@@ -247,26 +246,17 @@ public:
         return {};
     }
 
-    // X11 sessions grab the keys on the X server. Wayland sessions bind them
-    // through the desktop portal; without one, the grabs on XWayland are what
-    // is left, and they act only while an X11 window has the focus.
+    bool is_wayland_session() const override { return gtk::is_wayland_session(); }
+
     Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
-                                                         KeyReporter report, ShortcutLimitReporter limited) override {
-        if (!is_wayland_session()) return grab_x11_shortcuts(shortcuts, std::move(report));
-        log_line("Wayland session");
-        auto fall_back = [shortcuts, report, limited](ShortcutLimit::Kind kind) {
-            auto grabbed = grab_x11_shortcuts(shortcuts, report);
-            if (grabbed) {
-                ShortcutLimit limit{.kind = kind};
-                for (std::size_t index = 0; index < shortcuts.size(); ++index) limit.indices.push_back(index);
-                limited(limit);
-            }
-            return grabbed;
-        };
-        auto bound = bind_portal_shortcuts(shortcuts, report, limited, fall_back);
-        if (bound) return bound;
-        log_line(bound.error().message + "; grabbing the global shortcuts on the X server instead");
-        return fall_back(ShortcutLimit::Kind::OnlyInX11Programs);
+                                                         KeyReporter report) override {
+        return grab_x11_shortcuts(shortcuts, std::move(report));
+    }
+
+    Result<std::unique_ptr<ShortcutGrab>> open_portal_session(const std::vector<ShortcutBinding>& shortcuts,
+                                                              KeyReporter report,
+                                                              PortalSessionReporter answered) override {
+        return gtk::open_portal_session(shortcuts, std::move(report), std::move(answered));
     }
 
 private:

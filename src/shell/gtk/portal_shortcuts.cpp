@@ -9,10 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/console.h"
 #include "shell/gtk/dbus_limits.h"
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/portal_session.h"
 
 namespace selvaro::shell::gtk {
 namespace {
@@ -27,12 +25,6 @@ constexpr std::uint32_t ResponseCancelled = 1;
 
 std::string error_text(GError* error) { return error ? error->message : "unknown error"; }
 
-ShortcutLimit all_of(const std::vector<ShortcutBinding>& shortcuts, ShortcutLimit::Kind kind) {
-    ShortcutLimit limit{.kind = kind};
-    for (std::size_t index = 0; index < shortcuts.size(); ++index) limit.indices.push_back(index);
-    return limit;
-}
-
 // The part of a request or session path that names the caller: its unique bus
 // name without the leading colon, dots made underscores.
 std::string sender_path_element(std::string_view unique_name) {
@@ -41,26 +33,19 @@ std::string sender_path_element(std::string_view unique_name) {
     return element;
 }
 
-// How one portal session ended, short of the program ending it.
-enum class SessionEnd {
-    Failed,         // the portal gave no session, or failed to bind in it
-    ClosedUnbound,  // the portal closed it before the shortcuts were bound
-    ClosedBound,    // the portal closed it after binding them
-};
-using SessionEndReporter = std::function<void(SessionEnd)>;
+using Answer = PortalSessionReport::Kind;
 
 // One session of the portal with the shortcuts bound in it.
 class PortalShortcutGrab final : public ShortcutGrab {
 public:
     PortalShortcutGrab(GDBusConnection* bus, std::string portal_owner, std::vector<ShortcutBinding> shortcuts,
-                       KeyReporter report, ShortcutLimitReporter limited, SessionEndReporter ended)
+                       KeyReporter report, PortalSessionReporter answered)
         : bus_(bus),
           portal_owner_(std::move(portal_owner)),
           sender_(sender_path_element(g_dbus_connection_get_unique_name(bus))),
           shortcuts_(std::move(shortcuts)),
           report_(std::move(report)),
-          limited_(std::move(limited)),
-          ended_(std::move(ended)),
+          answered_(std::move(answered)),
           cancellable_(g_cancellable_new()) {
         // Only the portal's own connection may speak for it: signals from
         // anyone else, even sent straight to this connection, are not matched.
@@ -140,9 +125,10 @@ private:
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the grab is gone
         auto* self = static_cast<PortalShortcutGrab*>(data);
         if (!reply) {
-            log_line("the desktop portal refused " + self->method_ + ": " + error_text(error.get()));
             self->end_request();
-            return self->ended_(SessionEnd::Failed);
+            return self->answered_({.kind = Answer::Failed,
+                                    .reason = "the desktop portal refused " + self->method_ + ": " +
+                                              error_text(error.get())});
         }
         // Portals older than the request tokens answer under a path of their own.
         const char* path = nullptr;
@@ -168,11 +154,10 @@ private:
         GVariantPtr handle(g_variant_lookup_value(results, "session_handle", nullptr));
         const bool has_handle = handle && (g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING) ||
                                            g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH));
-        if (response != ResponseSuccess || !has_handle) {
-            log_line("the desktop portal gave no global-shortcuts session (response " + std::to_string(response) +
-                     ")");
-            return ended_(SessionEnd::Failed);
-        }
+        if (response != ResponseSuccess || !has_handle)
+            return answered_({.kind = Answer::Failed,
+                              .reason = "the desktop portal gave no global-shortcuts session (response " +
+                                        std::to_string(response) + ")"});
         session_ = g_variant_get_string(handle.get(), nullptr);
         // Only the portal's own connection may close it.
         session_signal_ = signal_subscription(
@@ -191,9 +176,7 @@ private:
         self->session_.clear();
         self->session_signal_.reset();
         self->end_request();
-        // Last: the report may end this grab.
-        const SessionEndReporter ended = self->ended_;
-        ended(self->bound_ ? SessionEnd::ClosedBound : SessionEnd::ClosedUnbound);
+        self->answered_({.kind = self->bound_ ? Answer::ClosedBound : Answer::ClosedUnbound});
     }
 
     void bind_shortcuts() {
@@ -217,14 +200,11 @@ private:
     }
 
     void on_bound(std::uint32_t response, GVariant* results) {
-        if (response == ResponseCancelled) {
-            log_line("the global shortcuts were not bound: the desktop portal answered that the user declined them");
-            return report_unbound_all();
-        }
-        if (response != ResponseSuccess) {
-            log_line("the global shortcuts were not bound: the desktop portal answered with a failure");
-            return ended_(SessionEnd::Failed);
-        }
+        if (response == ResponseCancelled) return answered_({.kind = Answer::Declined});
+        if (response != ResponseSuccess)
+            return answered_(
+                {.kind = Answer::Failed,
+                 .reason = "the global shortcuts were not bound: the desktop portal answered with a failure"});
         bound_ = true;
         GVariantPtr bound(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
         report_bound(bound.get());
@@ -233,35 +213,26 @@ private:
     // The shortcuts as the portal now binds them: an id it leaves out, or
     // gives an empty trigger, has no keys.
     void report_bound(GVariant* bound) {
-        ShortcutLimit unbound{.kind = ShortcutLimit::Kind::NotBound};
-        std::string bound_ids;
-        for (std::size_t index = 0; index < shortcuts_.size(); ++index) {
+        PortalSessionReport report{.kind = Answer::Bound};
+        for (const auto& shortcut : shortcuts_) {
             std::string trigger;
-            bool listed = false;
             if (bound) {
                 GVariantIter iter;
                 g_variant_iter_init(&iter, bound);
                 const char* id = nullptr;
                 GVariant* properties = nullptr;
                 while (g_variant_iter_loop(&iter, "(&s@a{sv})", &id, &properties)) {
-                    if (shortcuts_[index].id != id) continue;
-                    listed = true;
+                    if (shortcut.id != id) continue;
                     const char* description = nullptr;
                     trigger = g_variant_lookup(properties, "trigger_description", "&s", &description)
                                   ? description
                                   : "(no description)";
                 }
             }
-            if (!listed || trigger.empty())
-                unbound.indices.push_back(index);
-            else
-                bound_ids += " " + shortcuts_[index].id + "=" + trigger;
+            report.triggers.push_back(std::move(trigger));
         }
-        log_line("the desktop portal binds the global shortcuts:" + (bound_ids.empty() ? " none" : bound_ids));
-        if (!unbound.indices.empty()) limited_(unbound);
+        answered_(report);
     }
-
-    void report_unbound_all() { limited_(all_of(shortcuts_, ShortcutLimit::Kind::NotBound)); }
 
     static void on_portal_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                                  GVariant* parameters, gpointer data) {
@@ -298,8 +269,7 @@ private:
     std::string sender_;
     std::vector<ShortcutBinding> shortcuts_;
     KeyReporter report_;
-    ShortcutLimitReporter limited_;
-    SessionEndReporter ended_;
+    PortalSessionReporter answered_;
     GObjectPtr<GCancellable> cancellable_;
     Registration portal_signals_;
     std::string session_;  // empty until the portal has made the session, and once it has closed it
@@ -334,116 +304,6 @@ Result<std::string> find_portal(GDBusConnection* bus) {
     return std::string(name);
 }
 
-// One portal session, asked for now; fails when the bus has no portal with GlobalShortcuts.
-Result<std::unique_ptr<PortalShortcutGrab>> open_portal_session(const std::vector<ShortcutBinding>& shortcuts,
-                                                                KeyReporter report, ShortcutLimitReporter limited,
-                                                                SessionEndReporter ended) {
-    GError* raw_error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
-    GErrorPtr error(raw_error);
-    if (!bus) return fail("no session bus (" + error_text(raw_error) + ")");
-    GObjectPtr<GDBusConnection> owned_bus(bus);
-    auto portal = find_portal(bus);
-    if (!portal) return std::unexpected(portal.error());
-    log_line("binding the global shortcuts through the desktop portal");
-    auto grab = std::make_unique<PortalShortcutGrab>(owned_bus.release(), std::move(*portal), shortcuts,
-                                                     std::move(report), std::move(limited), std::move(ended));
-    grab->create_session();
-    return grab;
-}
-
-// The shortcuts kept bound through the portal for as long as the program
-// runs: a session the portal ends is replaced by a new one, or, when the
-// policy gives up or no new one comes, by the fallback grabs.
-class KeptPortalShortcuts final : public ShortcutGrab {
-public:
-    KeptPortalShortcuts(std::vector<ShortcutBinding> shortcuts, KeyReporter report, ShortcutLimitReporter limited,
-                        ShortcutFallBack fall_back)
-        : shortcuts_(std::move(shortcuts)),
-          report_(std::move(report)),
-          limited_(std::move(limited)),
-          fall_back_(std::move(fall_back)) {}
-
-    KeptPortalShortcuts(const KeptPortalShortcuts&) = delete;
-    KeptPortalShortcuts& operator=(const KeptPortalShortcuts&) = delete;
-
-    ~KeptPortalShortcuts() override {
-        if (pending_source_ != 0) g_source_remove(pending_source_);
-    }
-
-    Status open_session() {
-        auto session = open_portal_session(
-            shortcuts_,
-            [this](std::size_t index, KeyReport key) {
-                if (key == KeyReport::Down) policy_.shortcut_used();
-                // Copied: the report may end the program's grab, and with it this object.
-                const KeyReporter report = report_;
-                return report(index, key);
-            },
-            limited_, [this](SessionEnd end) { session_ended(end); });
-        if (!session) return std::unexpected(session.error());
-        current_ = std::move(*session);
-        return {};
-    }
-
-private:
-    // Reported from inside the session's own callbacks: it is replaced from
-    // the loop once they have returned.
-    void session_ended(SessionEnd end) {
-        pending_end_ = end;
-        if (pending_source_ == 0)
-            pending_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &KeptPortalShortcuts::on_pending, this, nullptr);
-    }
-
-    static gboolean on_pending(gpointer data) {
-        auto* self = static_cast<KeptPortalShortcuts*>(data);
-        self->pending_source_ = 0;
-        self->handle_end(self->pending_end_);
-        return G_SOURCE_REMOVE;
-    }
-
-    void handle_end(SessionEnd end) {
-        const bool first = std::exchange(first_session_, false);
-        if (end == SessionEnd::Failed) {
-            // The first session's failure is the desktop's answer to the start:
-            // the shortcuts are unbound. A later one means the portal gives no
-            // new session.
-            if (first) return limited_(all_of(shortcuts_, ShortcutLimit::Kind::NotBound));
-            return replace_with_fallback("the desktop portal gave no new session");
-        }
-        if (policy_.session_closed(end == SessionEnd::ClosedBound) == PortalSessionPolicy::Step::FallBack)
-            return replace_with_fallback(end == SessionEnd::ClosedBound
-                                             ? "the desktop portal keeps closing the global-shortcuts session"
-                                             : "the desktop portal closed the global-shortcuts session before "
-                                               "binding them");
-        log_line("the desktop portal closed the global-shortcuts session; binding them again");
-        current_.reset();
-        if (auto opened = open_session(); !opened) replace_with_fallback(opened.error().message);
-    }
-
-    void replace_with_fallback(const std::string& why) {
-        log_line(why + "; grabbing the global shortcuts on the X server instead");
-        current_.reset();
-        auto grabbed = fall_back_(ShortcutLimit::Kind::PortalSessionLost);
-        if (grabbed) {
-            current_ = std::move(*grabbed);
-            return;
-        }
-        log_line("the global shortcuts could not be grabbed either: " + grabbed.error().message);
-        limited_(all_of(shortcuts_, ShortcutLimit::Kind::NotBound));
-    }
-
-    std::vector<ShortcutBinding> shortcuts_;
-    KeyReporter report_;
-    ShortcutLimitReporter limited_;
-    ShortcutFallBack fall_back_;
-    PortalSessionPolicy policy_;
-    std::unique_ptr<ShortcutGrab> current_;
-    bool first_session_ = true;
-    guint pending_source_ = 0;
-    SessionEnd pending_end_ = SessionEnd::Failed;
-};
-
 }  // namespace
 
 bool is_wayland_session() {
@@ -452,13 +312,19 @@ bool is_wayland_session() {
     return (display && *display) || (type && std::string_view(type) == "wayland");
 }
 
-Result<std::unique_ptr<ShortcutGrab>> bind_portal_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
-                                                            KeyReporter report, ShortcutLimitReporter limited,
-                                                            ShortcutFallBack fall_back) {
-    auto kept = std::make_unique<KeptPortalShortcuts>(shortcuts, std::move(report), std::move(limited),
-                                                      std::move(fall_back));
-    if (auto opened = kept->open_session(); !opened) return std::unexpected(opened.error());
-    return kept;
+Result<std::unique_ptr<ShortcutGrab>> open_portal_session(const std::vector<ShortcutBinding>& shortcuts,
+                                                          KeyReporter report, PortalSessionReporter answered) {
+    GError* raw_error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
+    GErrorPtr error(raw_error);
+    if (!bus) return fail("no session bus (" + error_text(raw_error) + ")");
+    GObjectPtr<GDBusConnection> owned_bus(bus);
+    auto portal = find_portal(bus);
+    if (!portal) return std::unexpected(portal.error());
+    auto session = std::make_unique<PortalShortcutGrab>(owned_bus.release(), std::move(*portal), shortcuts,
+                                                        std::move(report), std::move(answered));
+    session->create_session();
+    return session;
 }
 
 }  // namespace selvaro::shell::gtk

@@ -178,13 +178,21 @@ public:
         return folder ? std::filesystem::path(std::move(*folder)) : std::filesystem::path();
     }
 
-    // Hot keys are either registered or refused at once: nothing is ever limited later.
+    bool is_wayland_session() const override { return false; }
+
+    // Hot keys are either registered or refused at once.
     Result<std::unique_ptr<ShortcutGrab>> grab_shortcuts(const std::vector<ShortcutBinding>& shortcuts,
-                                                         KeyReporter report, ShortcutLimitReporter) override {
+                                                         KeyReporter report) override {
         if (!is_loop_thread()) return fail("shortcuts are registered on the event-loop thread");
         std::vector<Shortcut> keys;
         for (const auto& shortcut : shortcuts) keys.push_back(shortcut.keys);
         return register_hot_keys(keys, std::move(report), [this](std::function<void()> task) { post(std::move(task)); });
+    }
+
+    // Windows has no desktop portal; asked only on a Wayland session.
+    Result<std::unique_ptr<ShortcutGrab>> open_portal_session(const std::vector<ShortcutBinding>&, KeyReporter,
+                                                              PortalSessionReporter) override {
+        return fail("no desktop portal on Windows");
     }
 
 private:
