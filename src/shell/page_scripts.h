@@ -8,15 +8,11 @@
 namespace selvaro::shell {
 
 enum class PageScript {
-    LinkInterception,       // a click on a link meant for a new window goes to the external opener
     NotificationInterface,  // the web notification interface, forwarded to the notification service
 };
 
-extern const std::string_view LinkInterceptionScript;
 extern const std::string_view NotificationInterfaceScript;
 
-inline std::string_view page_script_source(PageScript script) {
-    return script == PageScript::LinkInterception ? LinkInterceptionScript : NotificationInterfaceScript;
-}
+inline std::string_view page_script_source(PageScript) { return NotificationInterfaceScript; }
 
 }  // namespace selvaro::shell

@@ -16,6 +16,7 @@
 #include "shell/accelerator.h"
 #include "shell/download_name.h"
 #include "shell/key_press_tracker.h"
+#include "shell/links_and_popups.h"
 #include "shell/own_origin.h"
 #include "shell/page_bridge.h"
 #include "shell/page_call.h"
@@ -61,6 +62,14 @@ public:
     virtual void destroy() = 0;
 };
 
+// What the runtime answers a window that asks about a navigation: whether the
+// engine goes on with it, and the pop-up, created with that window as its
+// opener, that the engine is to load a new browsing context into.
+struct NavigationAnswer {
+    bool proceed = false;
+    NativeWindow* popup = nullptr;
+};
+
 // How a native window reports to the runtime. On a close request the native
 // window does nothing itself: the runtime asks the handlers and, unless they
 // cancel, destroys the window.
@@ -76,6 +85,11 @@ struct NativeWindowEvents {
     std::function<void(const std::string& address)> load_committed;
     std::function<void(bool visible)> visibility_changed;  // on screen and not minimised, or not
     std::function<void()> network_back;                    // the system reports the network available
+
+    // A link click or a request for a new browsing context, as the web view reports it.
+    std::function<NavigationAnswer(const NavigationRequest&)> navigation;
+    // A pop-up's page is ready to be shown, at the size it asked for.
+    std::function<void(const PopupFeatures&)> popup_ready;
 };
 
 // A task waiting on the event loop; destroying it cancels the task.
@@ -154,8 +168,12 @@ public:
     virtual std::unique_ptr<LoopTimer> post_delayed(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     virtual bool is_loop_thread() const = 0;
 
-    virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
-                                                                NativeWindowEvents events) = 0;
+    // A window with its web view, loading config.url. With an opener, it is a
+    // pop-up: its web view is related to the opener's (same site data, and the
+    // page keeps window.opener), the engine loads its page, and it stays
+    // hidden until the runtime shows it once the page is ready.
+    virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config, NativeWindowEvents events,
+                                                                NativeWindow* opener) = 0;
     virtual Result<std::unique_ptr<NativeTray>> create_tray(const TrayIconSpec& spec,
                                                             NativeTrayEvents events) = 0;
     // Hands the notice to the desktop without waiting for it; a later failure is dropped.

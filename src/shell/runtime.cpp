@@ -159,6 +159,11 @@ PageCommandComponent* Runtime::find_component(std::string_view name) {
 }
 
 Result<Window> Runtime::create_window(const WindowConfig& config) {
+    if (auto made = make_window(config, nullptr); !made) return std::unexpected(made.error());
+    return Window(shared_from_this(), config.label);
+}
+
+Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& config, const std::string* opener) {
     auto platform = this->platform();
     if (!platform) return std::unexpected(platform.error());
     if (has_window(config.label)) return fail("a window labelled " + config.label + " already exists");
@@ -208,10 +213,21 @@ Result<Window> Runtime::create_window(const WindowConfig& config) {
                 if (auto self = weak.lock())
                     self->recover(label, [](PageRecovery& page) { return page.network_back(); });
             },
+        .navigation =
+            [weak, label = config.label](const NavigationRequest& request) {
+                const auto self = weak.lock();
+                return self ? self->navigation_requested(label, request) : NavigationAnswer{};
+            },
+        .popup_ready =
+            [weak, label = config.label](const PopupFeatures& features) {
+                if (auto self = weak.lock()) self->popup_ready(label, features);
+            },
     };
+    const auto opener_window = opener ? find_window(*opener) : nullptr;
+    if (opener && !opener_window) return fail("no window labelled " + *opener);
     recoveries_.insert_or_assign(
         config.label, Recovery{PageRecovery((*platform)->own_origin(), config.url, config.visible), nullptr});
-    auto native = (*platform)->create_window(placed(config), std::move(events));
+    auto native = (*platform)->create_window(placed(config), std::move(events), opener_window.get());
     if (!native) {
         recoveries_.erase(config.label);
         return std::unexpected(native.error());
@@ -220,12 +236,61 @@ Result<Window> Runtime::create_window(const WindowConfig& config) {
         (*native)->set_zoom_level(*remembered->second.zoom);
     configs_.insert_or_assign(config.label, config);
     if (config.placement == WindowPlacement::Remembered) settling_.insert(config.label);
+    std::shared_ptr<NativeWindow> window = std::move(*native);
     {
         std::lock_guard lock(windows_mutex_);
-        windows_.emplace(config.label, std::move(*native));
+        windows_.emplace(config.label, window);
     }
+    if (opener) popup_openers_.insert_or_assign(config.label, *opener);
     if (config.visible && config.focus) ++focus_requests_;
-    return Window(shared_from_this(), config.label);
+    return window;
+}
+
+NavigationAnswer Runtime::navigation_requested(const std::string& label, const NavigationRequest& request) {
+    switch (outcome_for(request, links_open_outside_)) {
+        case NavigationOutcome::Proceed: return {.proceed = true};
+        case NavigationOutcome::Refuse: return {};
+        case NavigationOutcome::OpenWithDefaultHandler:
+            if (auto opened = platform_->open_url(request.address); !opened)
+                log_line("the desktop did not open " + request.address + ": " + opened.error().message);
+            return {};
+        case NavigationOutcome::OpenPopup: return {.popup = open_popup(label, request.address)};
+    }
+    return {};
+}
+
+// A pop-up has a label of its own, which the permission table grants
+// nothing; it is not remembered, and shows once its page is ready.
+NativeWindow* Runtime::open_popup(const std::string& opener, const std::string& address) {
+    const WindowConfig config{
+        .label = "popup-" + std::to_string(++popups_opened_),
+        .url = address,
+        .title = context_.config.identity.product_name,
+        .width = PopupDefaultWidth,
+        .height = PopupDefaultHeight,
+        .visible = false,
+        .drag_drop_enabled = false,
+        .find_in_page = true,
+    };
+    auto popup = make_window(config, &opener);
+    if (!popup) {
+        log_line("a pop-up of " + opener + " could not be opened: " + popup.error().message);
+        return nullptr;
+    }
+    return popup->get();
+}
+
+void Runtime::popup_ready(const std::string& label, const PopupFeatures& features) {
+    const auto window = find_window(label);
+    const auto opener = popup_openers_.find(label);
+    if (!window || opener == popup_openers_.end()) return;
+    const auto opener_window = find_window(opener->second);
+    const Screen screen = platform_->screen();
+    const Rect over = opener_window ? opener_window->place() : window->place();
+    (void)window->move_to(popup_place(over, features, screen));
+    (void)window->show();
+    ++focus_requests_;
+    (void)window->bring_to_front();
 }
 
 std::shared_ptr<NativeWindow> Runtime::find_window(std::string_view label) const {
@@ -377,6 +442,7 @@ void Runtime::close_requested(const std::string& label, bool inside_native_event
     }
     recoveries_.erase(label);
     configs_.erase(label);
+    popup_openers_.erase(label);
     if (inside_native_event)
         platform_->post([window] { window->destroy(); });
     else

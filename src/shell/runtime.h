@@ -66,6 +66,9 @@ public:
     std::vector<std::string> window_labels() const;
     std::optional<WindowState> window_state(std::string_view label) const;
     Result<Window> create_window(const WindowConfig& config);
+    // From now on a user's click on a link for a new browsing context opens
+    // it with the desktop's default handler (shell/links_and_popups.h).
+    void open_links_outside() { links_open_outside_ = true; }
     Status window_request(const std::string& label, WindowRequest request);
     Status close_window(const std::string& label);
     // How many times a window was asked to take the keyboard focus (created
@@ -105,6 +108,12 @@ private:
     void on_ready();
     void close_requested(const std::string& label, bool inside_native_event);
     std::shared_ptr<NativeWindow> find_window(std::string_view label) const;
+    // Creates a window; with an opener, a pop-up of that window.
+    Result<std::shared_ptr<NativeWindow>> make_window(const WindowConfig& config, const std::string* opener);
+    NavigationAnswer navigation_requested(const std::string& label, const NavigationRequest& request);
+    // A pop-up of the window `opener`, for the engine to load `address` into.
+    NativeWindow* open_popup(const std::string& opener, const std::string& address);
+    void popup_ready(const std::string& label, const PopupFeatures& features);
     bool zoom(const std::string& label, ZoomStep step);
     // Where a window opens, from what is remembered of it and the screen now.
     WindowConfig placed(const WindowConfig& config) const;
@@ -153,6 +162,9 @@ private:
     std::optional<Error> run_error_;
     std::thread::id loop_thread_;
     std::uint64_t focus_requests_ = 0;
+    bool links_open_outside_ = false;
+    std::map<std::string, std::string, std::less<>> popup_openers_;  // pop-up label to its opener's; loop thread only
+    unsigned popups_opened_ = 0;
 };
 
 // The runtime behind a handle, for the shell's services; the application only

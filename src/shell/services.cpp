@@ -163,7 +163,7 @@ bool NotificationService::handle(std::string_view command, PageCall& call, std::
 
 Status OpenerService::initialise(const ShellHandle& shell) {
     runtime_ = runtime_of(shell);
-    if (intercept_links_) runtime_of(shell)->add_page_script(PageScript::LinkInterception);
+    if (intercept_links_) runtime_of(shell)->open_links_outside();
     return {};
 }
 

@@ -49,9 +49,16 @@ public:
     void destroy() override {
         if (!destroyed_) (void)record("destroy", [](auto&) {});
         destroyed_ = true;
+        forget();
     }
+    ~FakeWindow() override { forget(); }
 
 private:
+    void forget() {
+        if (const auto found = log_->windows.find(label_); found != log_->windows.end() && found->second == this)
+            log_->windows.erase(found);
+    }
+
     template <typename Change>
     shell::Status record(const char* request, Change change) {
         log_->requests.push_back(label_ + ":" + request);
@@ -157,11 +164,19 @@ void FakeTimers::advance(std::chrono::milliseconds by) {
 }
 
 shell::Result<std::unique_ptr<shell::NativeWindow>> FakePlatform::create_window(const shell::WindowConfig& config,
-                                                                                shell::NativeWindowEvents events) {
-    log_->requests.push_back("create:" + config.label);
+                                                                                shell::NativeWindowEvents events,
+                                                                                shell::NativeWindow* opener) {
+    std::string request = "create:" + config.label;
+    if (opener) {
+        const auto found = std::ranges::find_if(log_->windows, [&](const auto& entry) { return entry.second == opener; });
+        request += " of " + (found == log_->windows.end() ? std::string("?") : found->first);
+    }
+    log_->requests.push_back(request);
     log_->created.push_back(config);
     log_->window_events[config.label] = std::move(events);
-    return std::make_unique<FakeWindow>(log_, config);
+    auto window = std::make_unique<FakeWindow>(log_, config);
+    log_->windows[config.label] = window.get();
+    return window;
 }
 
 shell::Result<std::unique_ptr<shell::NativeTray>> FakePlatform::create_tray(const shell::TrayIconSpec& spec,

@@ -39,7 +39,7 @@ struct FakeTimers {
 };
 
 struct FakeLog {
-    std::vector<std::string> requests;  // "main:restore", "create:quick", "notice", "tray", ...
+    std::vector<std::string> requests;  // "main:restore", "create:quick", "create:popup-1 of main", "notice", ...
     std::atomic<std::size_t> queued = 0;  // tasks queued to the loop so far, from any thread
     std::vector<shell::Notice> notices;
     std::vector<std::pair<shell::UserMessageKind, std::string>> user_messages;  // shown outside any window
@@ -47,6 +47,7 @@ struct FakeLog {
     std::optional<shell::TrayIconSpec> tray;
     shell::NativeTrayEvents tray_events;
     std::map<std::string, shell::NativeWindowEvents> window_events;
+    std::map<std::string, shell::NativeWindow*> windows;  // as created, while they live
     // A state a test gives a window, as if the user had changed it; the window's next request replaces it.
     std::map<std::string, shell::WindowState> window_states;
     // As after the user minimised the window and then closed it to the tray.
@@ -87,7 +88,8 @@ public:
                                                    std::function<void()> task) override;
     bool is_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
     shell::Result<std::unique_ptr<shell::NativeWindow>> create_window(const shell::WindowConfig& config,
-                                                                      shell::NativeWindowEvents events) override;
+                                                                      shell::NativeWindowEvents events,
+                                                                      shell::NativeWindow* opener) override;
     shell::Result<std::unique_ptr<shell::NativeTray>> create_tray(const shell::TrayIconSpec& spec,
                                                                   shell::NativeTrayEvents events) override;
     shell::Status send_notice(const shell::Identity& sender, const shell::Notice& notice) override;

@@ -178,11 +178,11 @@ TEST_F(Router, ALocalPageInMainOpensAllowedAddressesAndNotifies) {
     EXPECT_EQ(second.log->notices[0].body, "본문");
 }
 
-TEST_F(Router, EveryPageGetsTheNotificationAndInterceptionScriptsInServiceOrder) {
+// Links are the web view's to report, not a script's: pages get only the notification interface.
+TEST_F(Router, EveryPageGetsTheNotificationInterfaceScriptAlone) {
     fake.run(assemble_application().value());
-    ASSERT_EQ(fake.log->bridge.scripts.size(), 2u);
+    ASSERT_EQ(fake.log->bridge.scripts.size(), 1u);
     EXPECT_THAT(std::string(fake.log->bridge.scripts[0]), ::testing::HasSubstr("plugin:notification|"));
-    EXPECT_THAT(std::string(fake.log->bridge.scripts[1]), ::testing::HasSubstr("plugin:opener|open_url"));
 }
 
 TEST_F(Router, TheOwnOriginServesTheWelcomePageWithItsPolicy) {

@@ -174,25 +174,26 @@ TEST(WebViewScripts, TheBridgeComesFirstThenTheShellsScriptsInOrder) {
     fake::FakeRun run;
     run.run(assemble_application().value());
     const PageBridge& bridge = run.log->bridge;
-    ASSERT_THAT(bridge.scripts, ::testing::UnorderedElementsAre(LinkInterceptionScript, NotificationInterfaceScript));
+    ASSERT_THAT(bridge.scripts, ::testing::ElementsAre(NotificationInterfaceScript));
 
     FakeEnvironment environment;
     FakeController controller;
-    const auto web_view = attach(environment, controller, {.label = "main"}, bridge);
+    const auto web_view =
+        attach(environment, controller, {.label = "main"}, PageBridge{.scripts = {"first();", "second();"}});
     ASSERT_TRUE(web_view);
     const auto& scripts = controller.web_view.scripts;
     ASSERT_EQ(scripts.size(), 3u);
     EXPECT_EQ(scripts[0], bridge_page_script(BridgeChannelScript));
     EXPECT_THAT(scripts[0], HasSubstr("__selvaroBridge"));
-    EXPECT_EQ(scripts[1], bridge.scripts[0]);
-    EXPECT_EQ(scripts[2], bridge.scripts[1]);
+    EXPECT_EQ(scripts[1], "first();");
+    EXPECT_EQ(scripts[2], "second();");
 }
 
 TEST(WebViewLoads, WaitUntilTheWebViewConfirmedEveryScript) {
     FakeEnvironment environment;
     FakeController controller;
     controller.web_view.confirm_scripts_at_once = false;
-    const PageBridge bridge{.scripts = {LinkInterceptionScript}};
+    const PageBridge bridge{.scripts = {NotificationInterfaceScript}};
     const auto web_view = attach(environment, controller, {.label = "main"}, bridge);
     ASSERT_TRUE(web_view);
 

@@ -175,15 +175,16 @@ public:
 
     bool is_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
 
-    Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
-                                                        NativeWindowEvents events) override {
+    Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config, NativeWindowEvents events,
+                                                        NativeWindow* opener) override {
         return create_gtk_window(config, std::move(events),
                                  WindowEnvironment{
                                      .web_context = web_context_.get(),
                                      .page_bridge = &bridge_,
                                      .process_anchor = &process_anchor_,
                                      .texts = &texts_,
-                                 });
+                                 },
+                                 opener);
     }
 
     Result<std::unique_ptr<NativeTray>> create_tray(const TrayIconSpec& spec, NativeTrayEvents events) override {

@@ -74,7 +74,7 @@ GtkWidget* field_label(const char* text, GtkWidget* field) {
 
 }  // namespace
 
-void ask_for_proxy_sign_in(GtkWindow* parent, WebKitAuthenticationRequest* request,
+void ask_for_proxy_sign_in(GtkWindow* parent, WebKitAuthenticationRequest* request, bool retry,
                            const UserTexts::ProxySignIn& texts, std::function<void()> cancelled) {
     GtkWidget* dialog = gtk_dialog_new_with_buttons(
         texts.title.c_str(), parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
@@ -100,7 +100,7 @@ void ask_for_proxy_sign_in(GtkWindow* parent, WebKitAuthenticationRequest* reque
     gtk_label_set_xalign(GTK_LABEL(message), 0);
     gtk_grid_attach(GTK_GRID(grid), message, 0, 0, 2, 1);
     int row = 1;
-    if (webkit_authentication_request_is_retry(request)) {
+    if (retry) {
         GtkWidget* retry = gtk_label_new(texts.try_again.c_str());
         gtk_label_set_line_wrap(GTK_LABEL(retry), TRUE);
         gtk_label_set_max_width_chars(GTK_LABEL(retry), 40);

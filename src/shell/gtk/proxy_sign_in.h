@@ -15,10 +15,11 @@
 namespace selvaro::shell::gtk {
 
 // Asks for `request` (a proxy's) over `parent` and answers it with what the
-// user typed, or cancels it and calls `cancelled` when the user cancels. The
-// dialog goes with its window, or when the engine drops the request; the
-// request is then cancelled, and `cancelled` not called.
-void ask_for_proxy_sign_in(GtkWindow* parent, WebKitAuthenticationRequest* request,
+// user typed, or cancels it and calls `cancelled` when the user cancels;
+// `retry` says that the last sign-in typed was refused. The dialog goes with
+// its window, or when the engine drops the request; the request is then
+// cancelled, and `cancelled` not called.
+void ask_for_proxy_sign_in(GtkWindow* parent, WebKitAuthenticationRequest* request, bool retry,
                            const UserTexts::ProxySignIn& texts, std::function<void()> cancelled);
 
 }  // namespace selvaro::shell::gtk

@@ -51,8 +51,9 @@ WorkArea work_area_of(GdkMonitor* monitor) {
 
 class GtkNativeWindow final : public NativeWindow {
 public:
+    // A pop-up's page is loaded by the engine, which says when it is ready to be shown.
     GtkNativeWindow(const WindowConfig& placed, NativeWindowEvents events, WebKitWebView* web_view,
-                    const UserTexts& texts)
+                    const UserTexts& texts, bool popup)
         : events_(std::move(events)), texts_(texts), reported_visible_(placed.visible) {
         const WindowConfig config = sized_to_place(placed);
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -115,7 +116,13 @@ public:
         g_signal_connect(window_, "map-event", G_CALLBACK(on_first_map_fit), this);
 
         connect_page_reports();
-        webkit_web_view_load_uri(web_view_, config.url.c_str());
+        if (popup) {
+            g_signal_connect(web_view_, "ready-to-show", G_CALLBACK(on_ready_to_show), this);
+            g_signal_connect(web_view_, "close", G_CALLBACK(on_page_closed), this);
+            g_signal_connect(web_view_, "notify::title", G_CALLBACK(on_title_changed), this);
+        } else {
+            load(config.url);
+        }
         gtk_widget_show(GTK_WIDGET(web_view_));
         if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
         // Once on screen, a window created with the focus is brought in front:
@@ -125,6 +132,8 @@ public:
     }
 
     ~GtkNativeWindow() override { destroy(); }
+
+    WebKitWebView* web_view() const { return web_view_; }
 
     WindowState state() const override {
         if (!window_) return {};
@@ -203,11 +212,15 @@ public:
     }
 
     void load(const std::string& address) override {
-        if (web_view_) webkit_web_view_load_uri(web_view_, address.c_str());
+        if (!web_view_) return;
+        load_starting_ = true;
+        webkit_web_view_load_uri(web_view_, address.c_str());
     }
 
     void reload() override {
-        if (web_view_) webkit_web_view_reload(web_view_);
+        if (!web_view_) return;
+        load_starting_ = true;
+        webkit_web_view_reload(web_view_);
     }
 
     void destroy() override {
@@ -439,6 +452,7 @@ private:
         g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(web_view_, "authenticate", G_CALLBACK(on_authenticate), this);
+        g_signal_connect(web_view_, "create", G_CALLBACK(on_create), this);
         g_signal_connect(window_, "map-event", G_CALLBACK(on_map_change), this);
         g_signal_connect(window_, "unmap-event", G_CALLBACK(on_map_change), this);
     }
@@ -475,6 +489,8 @@ private:
         if (event == WEBKIT_LOAD_STARTED) {
             ++self->load_generation_;
             self->page_loading_ = true;
+            self->load_starting_ = false;
+            self->sign_ins_deferred_ = 0;
         }
         if (event != WEBKIT_LOAD_COMMITTED) return;
         self->page_loading_ = false;
@@ -486,14 +502,30 @@ private:
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
         auto* self = static_cast<GtkNativeWindow*>(data);
         self->page_loading_ = false;
+        self->load_starting_ = false;
         self->report_load_failed(failure_of(error), uri);
         return TRUE;
     }
 
-    // A proxy's answer to the page's own load (it wants a sign-in, or could
-    // not reach the service) is no page of the service: its failure is reported.
+    // A link clicked is the runtime's to decide on; the engine carries on
+    // with it only when told. A proxy's answer to the page's own load (it
+    // wants a sign-in, or could not reach the service) is no page of the
+    // service: its failure is reported. A request for a new window goes on to
+    // "create", which decides it.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            auto* self = static_cast<GtkNativeWindow*>(data);
+            const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+            if (!link || self->events_.navigation(request_of(action, NavigationRequest::Kind::LinkClick)).proceed) {
+                self->load_starting_ = true;
+                return FALSE;
+            }
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
@@ -518,6 +550,59 @@ private:
         return TRUE;
     }
 
+    static NavigationRequest request_of(WebKitNavigationAction* action, NavigationRequest::Kind kind) {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const unsigned keys = webkit_navigation_action_get_modifiers(action);
+        NavigationRequest request{
+            .kind = kind,
+            .address = uri ? uri : "",
+            .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+            .keys = {.control = (keys & GDK_CONTROL_MASK) != 0,
+                     .shift = (keys & GDK_SHIFT_MASK) != 0,
+                     .alt = (keys & GDK_MOD1_MASK) != 0,
+                     .meta = (keys & (GDK_META_MASK | GDK_SUPER_MASK)) != 0},
+        };
+        switch (webkit_navigation_action_get_mouse_button(action)) {
+            case GDK_BUTTON_PRIMARY: request.button = MouseButton::Left; break;
+            case GDK_BUTTON_MIDDLE: request.button = MouseButton::Middle; break;
+            case GDK_BUTTON_SECONDARY: request.button = MouseButton::Right; break;
+            default: break;
+        }
+        return request;
+    }
+
+    // A new browsing context: a link's is one for the desktop's handlers, a
+    // script's a pop-up whose web view the engine loads it into; none when
+    // the runtime refuses it, which the page sees as a window.open that
+    // returned null.
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        const auto kind = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
+                              ? NavigationRequest::Kind::LinkNewWindow
+                              : NavigationRequest::Kind::ScriptNewWindow;
+        const auto answer = static_cast<GtkNativeWindow*>(data)->events_.navigation(request_of(action, kind));
+        auto* popup = dynamic_cast<GtkNativeWindow*>(answer.popup);
+        return popup ? GTK_WIDGET(popup->web_view_) : nullptr;
+    }
+
+    static void on_ready_to_show(WebKitWebView* web_view, gpointer data) {
+        GdkRectangle asked{};
+        webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(web_view), &asked);
+        PopupFeatures features;
+        if (asked.width > 0) features.width = asked.width;
+        if (asked.height > 0) features.height = asked.height;
+        static_cast<GtkNativeWindow*>(data)->events_.popup_ready(features);
+    }
+
+    // The page's window.close(), which the engine allows a pop-up.
+    static void on_page_closed(WebKitWebView*, gpointer data) {
+        static_cast<GtkNativeWindow*>(data)->events_.close_requested();
+    }
+
+    static void on_title_changed(WebKitWebView* web_view, GParamSpec*, gpointer data) {
+        const char* title = webkit_web_view_get_title(web_view);
+        if (title && *title) gtk_window_set_title(static_cast<GtkNativeWindow*>(data)->window_, title);
+    }
+
     void refuse_answer(WebKitPolicyDecision* decision, LoadFailure failure, const std::string& address) {
         webkit_policy_decision_ignore(decision);
         report_load_failed(failure, address.c_str());
@@ -527,16 +612,36 @@ private:
     // own sign-in stays the engine's. A sign-in cancelled while the page was
     // on its way leaves the window the proxy's error page; a part of a page
     // already there just goes without.
+    //
+    // The engine drops a sign-in still unanswered when it reports a load
+    // started, and once dropped, the proxy's sign-in is never asked for again
+    // in the session. The proxy's question can come before that report for
+    // the very load it belongs to: such a one is answered at once with a
+    // sign-in that cannot be right, so the proxy refuses it and asks again,
+    // once the load is under way.
     static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
         if (!webkit_authentication_request_is_for_proxy(request)) return FALSE;
         auto* self = static_cast<GtkNativeWindow*>(data);
-        const bool for_the_page = self->page_loading_;
+        constexpr int MostDeferrals = 3;
+        if (self->load_starting_ && self->sign_ins_deferred_ < MostDeferrals) {
+            ++self->sign_ins_deferred_;
+            self->deferred_sign_in_refused_ = true;
+            WebKitCredential* cannot_be_right = webkit_credential_new("-", "", WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+            webkit_authentication_request_authenticate(request, cannot_be_right);
+            webkit_credential_free(cannot_be_right);
+            return TRUE;
+        }
+        // The proxy refusing our own stand-in is no wrong password of the user's.
+        const bool retry =
+            webkit_authentication_request_is_retry(request) && !std::exchange(self->deferred_sign_in_refused_, false);
+        const bool for_the_page = self->page_loading_ || self->load_starting_;
         const unsigned generation = self->load_generation_;
-        ask_for_proxy_sign_in(self->window_, request, self->texts_.proxy_sign_in, [self, for_the_page, generation] {
-            if (!for_the_page || generation != self->load_generation_) return;
-            const char* uri = webkit_web_view_get_uri(self->web_view_);
-            self->report_load_failed(LoadFailure::ProxySignInFailed, uri);
-        });
+        ask_for_proxy_sign_in(self->window_, request, retry, self->texts_.proxy_sign_in,
+                              [self, for_the_page, generation] {
+                                  if (!for_the_page || generation != self->load_generation_) return;
+                                  const char* uri = webkit_web_view_get_uri(self->web_view_);
+                                  self->report_load_failed(LoadFailure::ProxySignInFailed, uri);
+                              });
         return TRUE;
     }
 
@@ -649,6 +754,9 @@ private:
     GObjectPtr<GCancellable> route_lookups_{g_cancellable_new()};  // cancelled when the window goes
     unsigned load_generation_ = 0;  // loads started, to tell the latest from older ones
     bool page_loading_ = false;     // a load of the page is on its way, not yet committed
+    bool load_starting_ = false;    // a load was asked for or let go on, and the engine has not yet reported it started
+    int sign_ins_deferred_ = 0;     // proxy sign-ins answered with a stand-in since the last load started
+    bool deferred_sign_in_refused_ = false;  // the proxy's next question is its refusal of the stand-in
     bool iconified_ = false;
     bool mapped_ = false;
     bool reported_visible_;
@@ -660,19 +768,25 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& config, NativeWindowEvents events,
-                                                        const WindowEnvironment& environment) {
+                                                        const WindowEnvironment& environment, NativeWindow* opener) {
     if (!environment.page_bridge || !environment.texts)
         return fail("no page bridge or texts for the window " + config.label);
+    auto* opener_window = dynamic_cast<GtkNativeWindow*>(opener);
+    if (opener && (!opener_window || !opener_window->web_view())) return fail("the opener of " + config.label + " is gone");
     // The window's label names the caller of every page command its pages make.
-    GObjectPtr<WebKitWebView> related(environment.process_anchor
-                                          ? static_cast<WebKitWebView*>(g_weak_ref_get(environment.process_anchor))
-                                          : nullptr);
+    // A pop-up's web view must be related to its opener's, which the engine
+    // then gives it as window.opener.
+    GObjectPtr<WebKitWebView> related(
+        opener_window              ? WEBKIT_WEB_VIEW(g_object_ref(opener_window->web_view()))
+        : environment.process_anchor ? static_cast<WebKitWebView*>(g_weak_ref_get(environment.process_anchor))
+                                     : nullptr);
     auto web_view =
         new_bridged_web_view(environment.web_context, related.get(), config.label, *environment.page_bridge);
     if (!web_view) return std::unexpected(web_view.error());
     attach_input_method(*web_view);
     if (environment.process_anchor && !related) g_weak_ref_set(environment.process_anchor, *web_view);
-    return std::make_unique<GtkNativeWindow>(config, std::move(events), *web_view, *environment.texts);
+    return std::make_unique<GtkNativeWindow>(config, std::move(events), *web_view, *environment.texts,
+                                             opener != nullptr);
 }
 
 }  // namespace selvaro::shell::gtk

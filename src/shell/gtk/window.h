@@ -20,7 +20,8 @@ struct WindowEnvironment {
     const UserTexts* texts = nullptr;
 };
 
+// With an opener, a pop-up of that window (see Platform::create_window).
 Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& config, NativeWindowEvents events,
-                                                        const WindowEnvironment& environment);
+                                                        const WindowEnvironment& environment, NativeWindow* opener);
 
 }  // namespace selvaro::shell::gtk

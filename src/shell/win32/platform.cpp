@@ -128,8 +128,8 @@ public:
         return std::make_unique<Win32LoopTimer>(timer, serial);
     }
 
-    Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
-                                                        NativeWindowEvents events) override {
+    Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config, NativeWindowEvents events,
+                                                        NativeWindow* opener) override {
         if (!is_loop_thread()) return fail("windows are created on the event-loop thread");
         const WebViewContext web_views{*web_view_environment_, bridge_, downloads_, texts_};
         return create_native_window(config, std::move(events), window_icon_.get(), web_views);

@@ -99,7 +99,8 @@ private:
 };
 
 // Opens addresses with the desktop's default handler. With link interception
-// on, a click on a link meant for a new window is handed to it instead.
+// on, a user's click on a link meant for a new window opens it there instead
+// (the web view reports the click; shell/links_and_popups.h has the rule).
 class OpenerService : public Service, public PageCommandComponent {
 public:
     explicit OpenerService(bool intercept_links) : intercept_links_(intercept_links) {}
