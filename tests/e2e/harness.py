@@ -137,20 +137,25 @@ class Child:
         return self.stderr_path.read_text(errors="replace")
 
     def stop(self):
-        """Ends the whole process group: SIGTERM, then SIGKILL after a grace period."""
+        """Ends the whole process group: SIGTERM, then SIGKILL after a grace period. Raises when
+        something of it is still there after all, once everything that could be done was done."""
         self._signal_group(signal.SIGTERM)
         try:
             self.popen.wait(STOP_GRACE)
         except subprocess.TimeoutExpired:
             self._signal_group(signal.SIGKILL)
-            self.popen.wait(STOP_GRACE)
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                self.popen.wait(STOP_GRACE)
         self.exit_status()
         # Members that outlive the leader keep the group id in use, so it still names them.
-        deadline = time.monotonic() + STOP_GRACE
-        while self._signal_group(0):
+        deadline = time.monotonic() + 2 * STOP_GRACE
+        killed = False
+        while self._signal_group(0) or self.popen.poll() is None:
             if time.monotonic() >= deadline:
+                raise AssertionError(f"{self.name} (process group {self.pid}) is still there after SIGKILL")
+            if not killed and time.monotonic() >= deadline - STOP_GRACE:
                 self._signal_group(signal.SIGKILL)
-                break
+                killed = True
             time.sleep(0.05)
 
     def _signal_group(self, signum):
@@ -338,8 +343,9 @@ def _port_free(port):
     return True
 
 
-CLONE_NEWUSER, CLONE_NEWNET = 0x10000000, 0x40000000
+CLONE_NEWUSER, CLONE_NEWNET, CLONE_NEWNS = 0x10000000, 0x40000000, 0x00020000
 SIOCSIFFLAGS, IFF_UP = 0x8914, 0x1
+MS_REC, MS_PRIVATE = 0x4000, 1 << 18
 
 
 def enter_private_network():
@@ -360,7 +366,19 @@ def enter_private_network():
     import struct
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as control:
         fcntl.ioctl(control, SIOCSIFFLAGS, struct.pack("16sH", b"lo", IFF_UP))
+    _private_x_sockets()
     return True
+
+
+def _private_x_sockets():
+    """X servers in a network namespace of their own all take display :0, whose
+    abstract socket is theirs alone, and put its socket file where the servers
+    outside keep theirs, replacing the one there. A folder of our own for those
+    files keeps them apart; without the right to mount one, they are shared."""
+    # Private first, so that the mount is not seen outside.
+    if _libc.unshare(CLONE_NEWNS) != 0 or _libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+        return
+    _libc.mount(b"tmpfs", b"/tmp/.X11-unix", b"tmpfs", 0, b"mode=1777")
 
 
 def _dead_socket_path(directory):
@@ -498,8 +516,16 @@ class Session:
             shutil.rmtree(self.work_dir, ignore_errors=True)
 
     def _stop_children(self):
+        """Stops every process of the session, the last started first, whatever fails on the
+        way; the first failure is raised once all of them have been stopped."""
+        failures = []
         for child in reversed(self.children):
-            child.stop()
+            try:
+                child.stop()
+            except Exception as failure:  # noqa: BLE001 (every child is stopped, then it is raised)
+                failures.append(failure)
+        if failures:
+            raise failures[0]
 
     def save_failure_artefacts(self):
         """A screenshot and the program's output, named in the test log."""

@@ -1,6 +1,6 @@
-"""Pages and the shell: the script bridge in the program's web views, the link
-interception, the web notification interface, and the program's own origin
-with its welcome page.
+"""Pages and the shell: the script bridge in the program's web views, links for
+a new browsing context and the pop-ups pages open, the web notification
+interface, and the program's own origin with its welcome page.
 
 Remote pages are test pages of the stand-in service (tests/e2e/pages, served
 under /__test/) that report what happened back to the stand-in. The welcome
@@ -12,7 +12,7 @@ selvaro://localhost/ itself.
 
 Addresses handed to the desktop's default handler are recorded by a stand-in
 browser registered for the session (a desktop entry that is the default for
-http, https and mailto), so nothing real ever opens.
+http, https, mailto and tel), so nothing real ever opens.
 
 Set SELVARO_E2E_SCREENSHOTS to a directory to keep the screenshots of the
 welcome page.
@@ -41,7 +41,7 @@ def not_allowed(command):
 
 
 def install_url_recorder(session):
-    """A stand-in browser, the desktop's default for http, https and mailto; returns its record file."""
+    """A stand-in browser, the desktop's default for http, https, mailto and tel; returns its record file."""
     record = session.work_dir / "opened-urls.txt"
     record.touch()
     recorder = session.work_dir / "record-url.sh"
@@ -49,7 +49,7 @@ def install_url_recorder(session):
     recorder.chmod(0o755)
     applications = session.work_dir / "data" / "applications"
     applications.mkdir(parents=True, exist_ok=True)
-    schemes = ("http", "https", "mailto")
+    schemes = ("http", "https", "mailto", "tel")
     (applications / "selvaro-test-browser.desktop").write_text(
         "[Desktop Entry]\nType=Application\nName=Recording browser\n"
         f"Exec={recorder} %u\nNoDisplay=true\n"
@@ -85,6 +85,13 @@ class PageSession(unittest.TestCase):
     def tearDownClass(cls):
         cls.session.__exit__(None, None, None)
 
+    def setUp(self):
+        self.opened_before = len(self.opened_urls())
+
+    def opened_since_start(self):
+        """What the desktop's handler was asked to open since the test began."""
+        return self.opened_urls()[self.opened_before:]
+
     def tearDown(self):
         if test_failed(self):
             self.session.keep_work_dir = True
@@ -114,11 +121,18 @@ class PageSession(unittest.TestCase):
         self.session.wait_for(lambda: self.driver.run(window, "return !!document.querySelector('#greet-form');"),
                               DEFAULT_TIMEOUT, "the welcome page's form")
 
-    def click(self, window, x, y):
-        """A real left click at page coordinates (the web view fills the window)."""
+    def click(self, window, x, y, button=1, holding=None):
+        """A real click at page coordinates (the web view fills the window), with a key held if asked."""
         info = self.session.x.info(window)
         # No --sync: it would wait for ever when the pointer is already there.
-        self.session.x.run("xdotool", "mousemove", str(info["x"] + round(x)), str(info["y"] + round(y)), "click", "1")
+        self.session.x.run("xdotool", "mousemove", str(info["x"] + round(x)), str(info["y"] + round(y)))
+        if holding:
+            self.session.x.run("xdotool", "keydown", holding)
+        try:
+            self.session.x.run("xdotool", "click", str(button))
+        finally:
+            if holding:
+                self.session.x.run("xdotool", "keyup", holding)
 
     def centre_of(self, window, selector):
         return self.driver.run(window, f"""
@@ -214,56 +228,63 @@ class RemotePageInMain(PageSession):
         self.assertNotIn("remote page notice", summaries)
         self.assertNotIn("remote page native notice", summaries)
 
-    def test_real_clicks_on_links(self):
+    def test_a_users_click_on_a_link_for_a_new_window_opens_it_once_outside(self):
         self.open_test_page(self.main, "links.html")
         rects = self.wait_report("DOMContentLoaded", "/__test/links.html")["rects"]
         self.focus(self.main)
+        landing = self.session.service_url + "/__test/landing.html"
+        cases = [
+            # link, button, key held, what the desktop's handler is asked to open
+            # (Alt with a click is the window manager's: Alt is in the unit tests)
+            ("blank-https", 1, None, "https://example.invalid/blank"),
+            ("blank-mailto", 1, None, "mailto:someone@example.invalid"),
+            ("blank-tel", 1, None, "tel:+82-2-788-0000"),
+            ("ordinary", 1, "ctrl", landing),
+            ("ordinary", 1, "shift", landing),
+            ("blank-https", 2, None, None),
+            ("blank-ftp", 1, None, None),
+        ]
+        expected = []
+        for link, button, key, opened in cases:
+            with self.subTest(link=link, button=button, key=key):
+                self.session.clear_service_reports()
+                self.click(self.main, **rects[link], button=button, holding=key)
+                click = self.wait_report("click" if button == 1 else "auxclick", "/__test/links.html")
+                self.assertEqual((click["link"], click["trusted"]), (link, True))
+                if opened:
+                    expected.append(opened)
+                    self.session.wait_for(lambda: len(self.opened_since_start()) >= len(expected), DEFAULT_TIMEOUT,
+                                          f"the desktop's handler to be asked for {opened}")
+                self.assertEqual(self.driver.run(self.main, "return location.pathname;"), "/__test/links.html")
+        self.driver.invoke(self.main, "greet", {"name": "World"})
+        time.sleep(1)  # an address opened twice, or one too many, would be recorded by now
+        self.assertEqual(self.opened_since_start(), expected)
+        self.assertEqual(self.session.program_windows(), [self.main], "a window opened for a link")
 
-        # A link for a new window to an https address: cancelled and handed to
-        # the opener, which refuses a remote page; nothing opens, the page stays.
-        self.click(self.main, **rects["blank-https"])
-        click = self.wait_report("click", "/__test/links.html")
-        self.assertEqual((click["link"], click["trusted"], click["prevented"]), ("blank-https", True, True))
-        self.assertEqual(self.driver.invoke(self.main, "greet", {"name": "World"}), {"ok": True, "value": GREETING})
-        time.sleep(1)  # a refused open would have launched the recorder by now
-        self.assertEqual(self.opened_urls(), [])
-        self.assertEqual(self.driver.run(self.main, "return location.pathname;"), "/__test/links.html")
-
-        # An ordinary link is the page's own: it navigates.
+    def test_an_ordinary_link_is_the_pages_own(self):
+        self.open_test_page(self.main, "links.html")
+        rects = self.wait_report("DOMContentLoaded", "/__test/links.html")["rects"]
+        self.focus(self.main)
         self.session.clear_service_reports()
         self.click(self.main, **rects["ordinary"])
         self.wait_report("DOMContentLoaded", "/__test/landing.html")
         click = next(r for r in self.session.service_reports() if r.get("event") == "click")
         self.assertEqual((click["link"], click["prevented"]), ("ordinary", False))
+        self.assertEqual(self.opened_since_start(), [])
 
-    def test_which_clicks_the_interception_takes(self):
-        self.open_test_page(self.main, "links.html")
-        cases = [
-            # link, click properties, intercepted
-            ("#blank-https", {}, True),
-            ("#blank-mailto", {}, True),
-            ("#ordinary", {"ctrlKey": True}, True),
-            ("#ordinary", {"shiftKey": True}, True),
-            ("shadow", {}, True),
-            ("#blank-https", {"altKey": True}, False),
-            ("#blank-https", {"metaKey": True}, False),
-            ("#blank-https", {"button": 1}, False),
-            ("#blank-ftp", {}, False),
-        ]
-        for selector, properties, intercepted in cases:
-            with self.subTest(link=selector, click=properties):
-                target = ("document.querySelector('#shadow-host').shadowRoot.querySelector('span')"
-                          if selector == "shadow" else f"document.querySelector({json.dumps(selector)})")
-                prevented = self.driver.run(self.main, f"""
-                    const click = new MouseEvent("click", {{bubbles: true, cancelable: true, composed: true,
-                                                           ...{json.dumps(properties)}}});
-                    {target}.dispatchEvent(click);
-                    return click.defaultPrevented;""")
-                self.assertEqual(prevented, intercepted)
-        self.assertEqual(self.driver.run(self.main, "return location.pathname;"), "/__test/links.html")
-        self.driver.invoke(self.main, "greet", {"name": "World"})
+    def test_clicks_the_page_makes_itself_open_nothing(self):
+        self.open_test_page(self.main, "links.html#self-clicks")
+        clicked = self.wait_report("self-clicks", "/__test/links.html")
+        clicks = [r for r in self.session.service_reports() if r.get("event") == "click"]
+        self.assertEqual(len(clicks), clicked["count"])
+        self.assertFalse(any(click["trusted"] for click in clicks))
+        # Its own call of the opener is refused as before.
+        refusal = self.driver.invoke(self.main, "plugin:opener|open_url", {"url": "https://example.invalid/asked"})
+        self.assertEqual(refusal, {"ok": False, "value": not_allowed("plugin:opener|open_url")})
         time.sleep(1)
-        self.assertEqual(self.opened_urls(), [], "a remote page's link was opened")
+        self.assertEqual(self.opened_since_start(), [], "a remote page opened an address by itself")
+        self.assertEqual(self.driver.run(self.main, "return location.pathname;"), "/__test/links.html")
+        self.assertEqual(self.session.program_windows(), [self.main])
 
     def test_an_inline_script_runs_in_a_remote_page(self):
         # The program puts no policy on the service's pages; the same probe is
@@ -271,6 +292,70 @@ class RemotePageInMain(PageSession):
         self.open_test_page(self.main, "landing.html")
         probe = self.driver.run(self.main, INLINE_SCRIPT_PROBE)
         self.assertEqual(probe, {"ran": True, "violated": None, "policy": None})
+
+
+class PopupsOfServicePages(PageSession):
+    """window.open on a user's click: a window of the program, related to its opener."""
+
+    def test_a_sign_in_pop_up_of_another_origin_answers_its_opener_and_closes_itself(self):
+        self.open_test_page(self.main, "popups.html")
+        loaded = self.wait_report("DOMContentLoaded", "/__test/popups.html")
+        self.assertFalse(loaded["unasked"], "window.open without a user's click opened a window")
+        self.assertEqual(self.session.program_windows(), [self.main])
+        main_place = self.session.x.info(self.main)
+
+        self.focus(self.main)
+        self.click(self.main, **loaded["button"])
+        self.assertTrue(self.wait_report("opened", "/__test/popups.html")["got"])
+        provider = self.wait_report("provider", "/__test/provider.html")
+        self.assertEqual(provider["origin"], "http://localhost:" + self.session.service_url.rsplit(":", 1)[1])
+        self.assertTrue(provider["opener"])
+        signed_in = self.wait_report("signed-in", "/__test/signed-in.html")
+        self.assertEqual(signed_in["refusal"], not_allowed("plugin:window|title"))
+        message = self.wait_report("message", "/__test/popups.html")
+        self.assertEqual((message["data"], message["from"]), ({"signedIn": True}, self.session.service_url))
+        # The sign-in made in the pop-up is the opener's too: the same site data.
+        after = self.wait_report("after-sign-in", "/__test/popups.html")
+        self.assertIn("selvaro_login=kept", after["cookie"] or "")
+
+        popup = self.session.wait_for(lambda: next((w for w in self.session.program_windows()
+                                                    if w != self.main and self.session.x.is_viewable(w)), None),
+                                      DEFAULT_TIMEOUT, "the pop-up window")
+        x = self.session.x
+        self.session.wait_for(lambda: x.title(popup) == "Signed in", DEFAULT_TIMEOUT, "the pop-up to show its title")
+        self.session.wait_for(lambda: x.active_window() == popup, DEFAULT_TIMEOUT, "the pop-up to be active")
+        place = x.info(popup)
+        self.assertEqual((place["width"], place["height"]), (480, 600))
+        centre = (place["x"] + place["width"] // 2, place["y"] + place["height"] // 2)
+        main_centre = (main_place["x"] + main_place["width"] // 2, main_place["y"] + main_place["height"] // 2)
+        for axis in (0, 1):
+            self.assertLessEqual(abs(centre[axis] - main_centre[axis]), 40, "the pop-up is not over its opener")
+        self.assertGreater(sum(x.frame_extents(popup)), 0, "the pop-up has no frame")
+        hints = x.normal_hints(popup)
+        self.assertFalse("maximum size" in hints and hints["maximum size"] == hints.get("minimum size"),
+                         f"the pop-up cannot be resized: {hints}")
+        self.assertNotIn("SKIP_TASKBAR", x.net_wm_state(popup))
+        self.assertIsNotNone(x.prop(popup, "_NET_WM_ICON"), "the pop-up carries no icon")
+
+        # Its page closes it; the main window and its page stay.
+        self.driver.run(popup, "setTimeout(() => window.close(), 0); return true;")
+        self.session.wait_for(lambda: popup not in x.client_list(), DEFAULT_TIMEOUT, "the pop-up to close")
+        self.assertTrue(x.is_viewable(self.main))
+        self.assertEqual(self.driver.run(self.main, "return location.pathname;"), "/__test/popups.html")
+
+    def test_the_user_closes_a_pop_up(self):
+        self.open_test_page(self.main, "popups.html")
+        loaded = self.wait_report("DOMContentLoaded", "/__test/popups.html")
+        self.focus(self.main)
+        self.click(self.main, **loaded["button"])
+        popup = self.session.wait_for(lambda: next((w for w in self.session.program_windows()
+                                                    if w != self.main and self.session.x.is_viewable(w)), None),
+                                      DEFAULT_TIMEOUT, "the pop-up window")
+        self.session.x.close(popup)
+        self.session.wait_for(lambda: popup not in self.session.x.client_list(), DEFAULT_TIMEOUT,
+                              "the pop-up to close")
+        self.assertEqual(self.session.program_windows(), [self.main])
+        self.assertTrue(self.session.x.is_viewable(self.main))
 
 
 INLINE_SCRIPT_PROBE = """
@@ -292,6 +377,7 @@ class WelcomePageInMain(PageSession):
     """The stored welcome page, reached by a remote page that navigates "main" to the own origin."""
 
     def setUp(self):
+        super().setUp()
         self.open_welcome_page(self.main)
 
     def greeting_shown(self):
@@ -356,6 +442,7 @@ class WelcomePageInMain(PageSession):
         self.assertEqual(self.driver.invoke(self.main, "plugin:opener|open_url", {"url": address}),
                          {"ok": True, "value": None})
         self.session.wait_for(lambda: address in self.opened_urls(), DEFAULT_TIMEOUT, f"{address} to be opened")
+        self.assertEqual(self.opened_since_start(), [logo_link, address], "the link was not opened once")
 
         shown = self.driver.run(self.main, """
             return await new Promise((resolve) => {
