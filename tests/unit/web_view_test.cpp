@@ -114,9 +114,144 @@ TEST_P(WindowSettings, AreAppliedToTheWebViewAndItsController) {
 
 INSTANTIATE_TEST_SUITE_P(
     BothWindows, WindowSettings,
-    ::testing::Values(WindowSettingsCase{"main", config::make_app_context().config.windows.at(0), FALSE},
-                      WindowSettingsCase{"quick", quick_window_config("https://ai.selvaro.kr"), TRUE}),
+    // Main takes no drop itself: the page's own drag and drop gets what is dropped.
+    ::testing::Values(WindowSettingsCase{"main", config::make_app_context().config.windows.at(0), TRUE},
+                      WindowSettingsCase{"quick", quick_window_config("https://ai.selvaro.kr"), FALSE}),
     [](const auto& info) { return std::string(info.param.window); });
+
+// ---- new browsing contexts ---------------------------------------------------------
+
+using fakes::FakeNewWindowRequest;
+
+// A window that only stands for the pop-up the runtime made.
+struct StandInPopup final : NativeWindow {
+    WindowState state() const override { return {}; }
+    Status restore() override { return {}; }
+    Status show() override { return {}; }
+    Status bring_to_front() override { return {}; }
+    Status hide() override { return {}; }
+    Status minimize() override { return {}; }
+    double zoom_level() const override { return 1.0; }
+    void set_zoom_level(double) override {}
+    Rect place() const override { return {}; }
+    Status move_to(const Rect&) override { return {}; }
+    void load(const std::string&) override {}
+    void reload() override {}
+    void destroy() override {}
+};
+
+// A web view whose new-window requests go to a stand-in of the runtime,
+// which answers with `popup` (none: opened outside, or refused).
+struct NewWindows {
+    NewWindows() {
+        settings.navigation = [this](const NavigationRequest& request) {
+            asked.push_back(request);
+            return NavigationAnswer{.popup = popup};
+        };
+        settings.adopt_popup = [this](NativeWindow& window, ComPtr<ICoreWebView2NewWindowRequestedEventArgs> request,
+                                      ComPtr<ICoreWebView2Deferral> deferral, const PopupFeatures& features) {
+            adopted.push_back(&window);
+            asked_size = features;
+            (void)request->put_NewWindow(&controller.web_view);  // as the pop-up's web view does once made
+            (void)deferral->Complete();
+        };
+        web_view = attach(environment, controller, settings, PageBridge{});
+    }
+    void request(FakeNewWindowRequest& args) {
+        controller.web_view.new_window_handler->Invoke(&controller.web_view, &args);
+    }
+    FakeEnvironment environment;
+    FakeController controller;
+    WebViewSettings settings{.label = "main"};
+    std::unique_ptr<WebView> web_view;
+    std::vector<NavigationRequest> asked;
+    NativeWindow* popup = nullptr;
+    std::vector<NativeWindow*> adopted;
+    PopupFeatures asked_size;
+};
+
+TEST(WebViewNewWindows, EveryRequestIsTheRuntimesAndNothingOfTheWebViewsOwnOpens) {
+    struct Case {
+        const wchar_t* uri;
+        bool user;
+        std::optional<std::pair<UINT32, UINT32>> size;
+        NavigationRequest::Kind kind;
+    } cases[] = {
+        // No features asked for: a link for a new window (target "_blank", or Ctrl held).
+        {L"https://law.example/bill/1", true, std::nullopt, NavigationRequest::Kind::LinkNewWindow},
+        {L"https://law.example/bill/1", false, std::nullopt, NavigationRequest::Kind::LinkNewWindow},
+        // A size, or an empty page to write into: window.open.
+        {L"https://id.example/sign-in", true, std::pair{480u, 600u}, NavigationRequest::Kind::ScriptNewWindow},
+        {L"about:blank", true, std::nullopt, NavigationRequest::Kind::ScriptNewWindow},
+    };
+    for (const auto& c : cases) {
+        NewWindows windows;
+        FakeNewWindowRequest args;
+        args.uri = c.uri;
+        args.user_initiated = c.user;
+        args.features.size = c.size;
+        windows.request(args);
+        ASSERT_EQ(windows.asked.size(), 1u);
+        const auto& asked = windows.asked[0];
+        EXPECT_EQ(asked.address, to_utf8(c.uri));
+        EXPECT_EQ(asked.user_gesture, c.user);
+        EXPECT_EQ(asked.kind, c.kind);
+        // Opened outside or refused: handled here, with no window of the web view's own.
+        EXPECT_EQ(args.handled, std::optional<bool>(true));
+        EXPECT_EQ(args.new_window, nullptr);
+        EXPECT_FALSE(args.deferred);
+    }
+}
+
+TEST(WebViewNewWindows, APopupTakesTheRequestWithTheSizeAskedFor) {
+    NewWindows windows;
+    StandInPopup popup;
+    windows.popup = &popup;
+    FakeNewWindowRequest args;
+    args.uri = L"http://localhost:47815/sign-in";
+    args.features.size = std::pair{480u, 600u};
+    windows.request(args);
+    EXPECT_THAT(windows.adopted, ElementsAre(&popup));
+    EXPECT_EQ(windows.asked_size.width, 480);
+    EXPECT_EQ(windows.asked_size.height, 600);
+    EXPECT_TRUE(args.deferred);
+    EXPECT_TRUE(args.deferral.completed);
+    EXPECT_EQ(args.new_window, &windows.controller.web_view);
+    EXPECT_FALSE(args.handled.has_value()) << "a request the pop-up takes is not handled away";
+}
+
+TEST(WebViewNewWindows, APopupsPageNamesAndClosesItsWindow) {
+    FakeEnvironment environment;
+    FakeController controller;
+    std::vector<std::string> titles;
+    int closes = 0;
+    const auto web_view = attach(environment, controller,
+                                 {.label = "popup-1",
+                                  .title_changed = [&](const std::string& title) { titles.push_back(title); },
+                                  .closed_by_page = [&] { ++closes; }},
+                                 PageBridge{});
+    ASSERT_TRUE(web_view);
+    controller.web_view.title = L"전자 서명";
+    controller.web_view.title_handler->Invoke(&controller.web_view, nullptr);
+    controller.web_view.close_handler->Invoke(&controller.web_view, nullptr);
+    EXPECT_THAT(titles, ElementsAre("전자 서명"));
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(WebViewNewWindows, APopupsWebViewGoesToTheRequestOnlyOnceItsScriptsAreIn) {
+    FakeEnvironment environment;
+    FakeController controller;
+    controller.web_view.confirm_scripts_at_once = false;
+    const auto web_view =
+        attach(environment, controller, {.label = "popup-1"}, PageBridge{.scripts = {NotificationInterfaceScript}});
+    ASSERT_TRUE(web_view);
+    std::vector<ICoreWebView2*> given;
+    web_view->adopt([&](ICoreWebView2* core) { given.push_back(core); });
+    EXPECT_TRUE(given.empty());
+    controller.web_view.confirm_scripts();
+    EXPECT_THAT(given, ElementsAre(&controller.web_view));
+    EXPECT_TRUE(controller.web_view.loads.empty()) << "a pop-up loads nothing of its own";
+}
 
 // Holds Ctrl in the thread's keyboard state, as GetKeyState sees it, while alive.
 class ControlHeld {
@@ -1110,6 +1245,29 @@ INSTANTIATE_TEST_SUITE_P(
         SlotCase{"WebView19::put_MemoryUsageTargetLevel",
                  SLOT(ICoreWebView2_19, put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW)), 120},
         SlotCase{"WebView4::add_DownloadStarting", SLOT(ICoreWebView2_4, add_DownloadStarting(nullptr, nullptr)), 75},
+        SlotCase{"WebView::add_NewWindowRequested", SLOT(ICoreWebView2, add_NewWindowRequested(nullptr, nullptr)), 44},
+        SlotCase{"WebView::add_DocumentTitleChanged", SLOT(ICoreWebView2, add_DocumentTitleChanged(nullptr, nullptr)),
+                 46},
+        SlotCase{"WebView::get_DocumentTitle", SLOT(ICoreWebView2, get_DocumentTitle(nullptr)), 48},
+        SlotCase{"WebView::add_WindowCloseRequested", SLOT(ICoreWebView2, add_WindowCloseRequested(nullptr, nullptr)),
+                 59},
+        SlotCase{"NewWindowRequestedEventArgs::get_Uri", SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_Uri(nullptr)),
+                 3},
+        SlotCase{"NewWindowRequestedEventArgs::put_NewWindow",
+                 SLOT(ICoreWebView2NewWindowRequestedEventArgs, put_NewWindow(nullptr)), 4},
+        SlotCase{"NewWindowRequestedEventArgs::put_Handled",
+                 SLOT(ICoreWebView2NewWindowRequestedEventArgs, put_Handled(TRUE)), 6},
+        SlotCase{"NewWindowRequestedEventArgs::get_IsUserInitiated",
+                 SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_IsUserInitiated(nullptr)), 8},
+        SlotCase{"NewWindowRequestedEventArgs::GetDeferral",
+                 SLOT(ICoreWebView2NewWindowRequestedEventArgs, GetDeferral(nullptr)), 9},
+        SlotCase{"NewWindowRequestedEventArgs::get_WindowFeatures",
+                 SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_WindowFeatures(nullptr)), 10},
+        SlotCase{"WindowFeatures::get_HasPosition", SLOT(ICoreWebView2WindowFeatures, get_HasPosition(nullptr)), 3},
+        SlotCase{"WindowFeatures::get_HasSize", SLOT(ICoreWebView2WindowFeatures, get_HasSize(nullptr)), 4},
+        SlotCase{"WindowFeatures::get_Height", SLOT(ICoreWebView2WindowFeatures, get_Height(nullptr)), 7},
+        SlotCase{"WindowFeatures::get_Width", SLOT(ICoreWebView2WindowFeatures, get_Width(nullptr)), 8},
+        SlotCase{"Deferral::Complete", SLOT(ICoreWebView2Deferral, Complete()), 3},
         SlotCase{"DownloadStartingEventArgs::get_DownloadOperation",
                  SLOT(ICoreWebView2DownloadStartingEventArgs, get_DownloadOperation(nullptr)), 3},
         SlotCase{"DownloadStartingEventArgs::put_Cancel", SLOT(ICoreWebView2DownloadStartingEventArgs, put_Cancel(TRUE)),

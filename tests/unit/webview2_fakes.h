@@ -68,6 +68,74 @@ private:
     }
 };
 
+class FakeDeferral final : public Fake<ICoreWebView2Deferral> {
+public:
+    bool completed = false;
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        completed = true;
+        return S_OK;
+    }
+};
+
+// What window.open asks for; a link's request asks for nothing.
+class FakeWindowFeatures final : public Fake<ICoreWebView2WindowFeatures> {
+public:
+    std::optional<std::pair<UINT32, UINT32>> size;  // width, height
+    bool has_position = false;
+    HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* value) override {
+        *value = has_position;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) override {
+        *value = size.has_value();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) override {
+        *value = size ? size->second : 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) override {
+        *value = size ? size->first : 0;
+        return S_OK;
+    }
+};
+
+class FakeNewWindowRequest final : public Fake<ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    std::wstring uri;
+    bool user_initiated = true;
+    FakeWindowFeatures features;
+    FakeDeferral deferral;
+    bool deferred = false;
+    std::optional<bool> handled;
+    ICoreWebView2* new_window = nullptr;
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+        *value = co_task_copy(uri);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+        new_window = window;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value != FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+        *value = user_initiated;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+        deferred = true;
+        *value = &deferral;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) override {
+        *value = &features;
+        return S_OK;
+    }
+};
+
 class FakeWebView final : public Fake<ICoreWebView2_19, ICoreWebView2, ICoreWebView2_4> {
 public:
     FakeSettings settings;
@@ -84,6 +152,10 @@ public:
     ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed_handler;
     ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_handler;
     ComPtr<ICoreWebView2DownloadStartingEventHandler> download_handler;
+    ComPtr<ICoreWebView2NewWindowRequestedEventHandler> new_window_handler;
+    ComPtr<ICoreWebView2DocumentTitleChangedEventHandler> title_handler;
+    ComPtr<ICoreWebView2WindowCloseRequestedEventHandler> close_handler;
+    std::wstring title = L"Signed in";
     int reloads = 0;
 
     // The web view confirms the scripts it was given so far.
@@ -153,6 +225,28 @@ public:
                                                    EventRegistrationToken* token) override {
         download_handler = ComPtr<ICoreWebView2DownloadStartingEventHandler>(handler);
         token->value = 5;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+        new_window_handler = ComPtr<ICoreWebView2NewWindowRequestedEventHandler>(handler);
+        token->value = 6;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        title_handler = ComPtr<ICoreWebView2DocumentTitleChangedEventHandler>(handler);
+        token->value = 7;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* value) override {
+        *value = co_task_copy(title);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                       EventRegistrationToken* token) override {
+        close_handler = ComPtr<ICoreWebView2WindowCloseRequestedEventHandler>(handler);
+        token->value = 8;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Reload() override {

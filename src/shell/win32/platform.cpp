@@ -132,7 +132,7 @@ public:
                                                         NativeWindow* opener) override {
         if (!is_loop_thread()) return fail("windows are created on the event-loop thread");
         const WebViewContext web_views{*web_view_environment_, bridge_, downloads_, texts_};
-        return create_native_window(config, std::move(events), window_icon_.get(), web_views);
+        return create_native_window(config, std::move(events), window_icon_.get(), web_views, opener != nullptr);
     }
 
     Result<std::unique_ptr<NativeTray>> create_tray(const TrayIconSpec& spec, NativeTrayEvents events) override {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/win32/com.h"
@@ -17,6 +18,7 @@ struct WebView::State {
     bool scripts_registered = false;  // every script was handed to the web view
     std::size_t scripts_pending = 0;  // of those, how many it has not yet confirmed
     std::optional<std::wstring> queued_url;
+    std::function<void(ICoreWebView2*)> queued_adoption;
     std::optional<bool> shown;  // as last told to the web view
 
     bool ready() const { return scripts_registered && scripts_pending == 0; }
@@ -27,7 +29,9 @@ struct WebView::State {
     }
 
     void load_queued() {
-        if (!ready() || !queued_url) return;
+        if (!ready()) return;
+        if (queued_adoption) std::exchange(queued_adoption, nullptr)(web_view.get());
+        if (!queued_url) return;
         const std::wstring url = std::move(*queued_url);
         queued_url.reset();
         (void)load(url);  // a load that fails leaves the window as it is, like a page that fails to load
@@ -174,6 +178,84 @@ Status listen_to_downloads(ICoreWebView2* web_view,
     return {};
 }
 
+// What the web view says of a request for a new browsing context. It does not
+// tell a link from window.open: a request that asks for a place or a size, or
+// for an empty page to be written into, is a script's; any other is taken for
+// a link's (target "_blank", or Ctrl held), as a browser opens it in a tab.
+std::pair<NavigationRequest, PopupFeatures> request_of(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    NavigationRequest request{.kind = NavigationRequest::Kind::LinkNewWindow, .button = MouseButton::Left};
+    PopupFeatures features;
+    CoTaskString uri;
+    if (SUCCEEDED(args->get_Uri(uri.put()))) request.address = to_utf8(uri.view());
+    BOOL user = FALSE;
+    request.user_gesture = SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
+    ComPtr<ICoreWebView2WindowFeatures> asked;
+    BOOL has_size = FALSE, has_position = FALSE;
+    if (SUCCEEDED(args->get_WindowFeatures(asked.put())) && asked) {
+        (void)asked->get_HasSize(&has_size);
+        (void)asked->get_HasPosition(&has_position);
+        UINT32 width = 0, height = 0;
+        if (has_size && SUCCEEDED(asked->get_Width(&width)) && SUCCEEDED(asked->get_Height(&height)) && width &&
+            height) {
+            features.width = static_cast<int>(width);
+            features.height = static_cast<int>(height);
+        }
+    }
+    if (has_size || has_position || request.address.empty() || request.address == "about:blank")
+        request.kind = NavigationRequest::Kind::ScriptNewWindow;
+    return {request, features};
+}
+
+// Every request for a new window is the runtime's to answer: one it answers
+// with a pop-up loads there, any other is handled here, so that nothing of
+// the web view's own opens.
+Status listen_to_new_windows(ICoreWebView2* web_view, const WebViewSettings& settings) {
+    if (!settings.navigation) return {};
+    auto handler = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+        [navigation = settings.navigation, adopt = settings.adopt_popup](
+            ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            if (!args) return S_OK;
+            const auto [request, features] = request_of(args);
+            const NavigationAnswer answer = navigation(request);
+            ComPtr<ICoreWebView2Deferral> deferral;
+            if (answer.popup && adopt && SUCCEEDED(args->GetDeferral(deferral.put())) && deferral) {
+                adopt(*answer.popup, ComPtr<ICoreWebView2NewWindowRequestedEventArgs>(args), std::move(deferral),
+                      features);
+                return S_OK;
+            }
+            (void)args->put_Handled(TRUE);
+            return S_OK;
+        });
+    EventRegistrationToken token{};
+    if (FAILED(web_view->add_NewWindowRequested(handler.get(), &token)))
+        return fail("cannot listen to the web view's new windows");
+    return {};
+}
+
+Status listen_to_title_and_close(ICoreWebView2* web_view, const WebViewSettings& settings) {
+    EventRegistrationToken token{};
+    if (settings.title_changed) {
+        auto changed = make_handler<ICoreWebView2DocumentTitleChangedEventHandler>(
+            [title_changed = settings.title_changed](ICoreWebView2* sender, IUnknown*) {
+                CoTaskString title;
+                if (sender && SUCCEEDED(sender->get_DocumentTitle(title.put()))) title_changed(to_utf8(title.view()));
+                return S_OK;
+            });
+        if (FAILED(web_view->add_DocumentTitleChanged(changed.get(), &token)))
+            return fail("cannot listen to the page's title");
+    }
+    if (settings.closed_by_page) {
+        auto closed = make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
+            [closed_by_page = settings.closed_by_page](ICoreWebView2*, IUnknown*) {
+                closed_by_page();
+                return S_OK;
+            });
+        if (FAILED(web_view->add_WindowCloseRequested(closed.get(), &token)))
+            return fail("cannot listen to the page closing its window");
+    }
+    return {};
+}
+
 // The bridge's script first, so that the shell's scripts find the bridge.
 Status register_scripts(const std::shared_ptr<WebView::State>& state, const PageBridge& bridge) {
     std::vector<std::string> scripts{bridge_page_script(BridgeChannelScript)};
@@ -229,7 +311,8 @@ LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status) {
 WebViewSettings WebViewSettings::for_window(const WindowConfig& config) {
     return WebViewSettings{
         .label = config.label,
-        .external_drop = config.drag_drop_enabled,
+        // Without the shell's own drop handling, the page takes what is dropped on it, as in a browser.
+        .external_drop = !config.drag_drop_enabled,
         .devtools = config.devtools.value_or(false),
     };
 }
@@ -254,6 +337,10 @@ Result<std::unique_ptr<WebView>> WebView::attach(ICoreWebView2Environment* envir
         return std::unexpected(listening.error());
     if (auto listening = listen_to_downloads(state->web_view.get(), settings.download_starting); !listening)
         return std::unexpected(listening.error());
+    if (auto listening = listen_to_new_windows(state->web_view.get(), settings); !listening)
+        return std::unexpected(listening.error());
+    if (auto listening = listen_to_title_and_close(state->web_view.get(), settings); !listening)
+        return std::unexpected(listening.error());
     if (auto served = serve_own_origin(state->web_view.get(), environment, bridge.answer_own_origin); !served)
         return std::unexpected(served.error());
     auto connection = BridgeConnection::connect(state->web_view.get(), settings.label, bridge.on_message);
@@ -275,6 +362,11 @@ Status WebView::navigate(const std::string& url) {
         return {};
     }
     return state_->load(address);
+}
+
+void WebView::adopt(std::function<void(ICoreWebView2*)> take) {
+    state_->queued_adoption = std::move(take);
+    state_->load_queued();
 }
 
 void WebView::reload() { (void)state_->web_view->Reload(); }

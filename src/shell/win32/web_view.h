@@ -12,6 +12,7 @@
 #include "shell/context.h"
 #include "shell/platform.h"
 #include "shell/win32/bridge.h"
+#include "shell/win32/com.h"
 #include "shell/win32/webview2_api.h"
 
 namespace selvaro::shell::win32 {
@@ -33,6 +34,15 @@ struct WebViewSettings {
     // A page is about to download a file; the callback decides where it goes
     // (see win32/downloads.h). Without one, the web view saves it as it likes.
     std::function<void(ICoreWebView2DownloadStartingEventArgs*)> download_starting;
+    // A link for a new window or a window.open: the runtime's answer (shell/links_and_popups.h).
+    std::function<NavigationAnswer(const NavigationRequest&)> navigation;
+    // A request the runtime answered with a pop-up goes to that pop-up's
+    // window, which loads it and completes the deferral.
+    std::function<void(NativeWindow& popup, ComPtr<ICoreWebView2NewWindowRequestedEventArgs> request,
+                       ComPtr<ICoreWebView2Deferral> deferral, const PopupFeatures& features)>
+        adopt_popup;
+    std::function<void(const std::string& title)> title_changed;  // the page's title
+    std::function<void()> closed_by_page;                        // window.close(), which only a pop-up's page may
     bool external_drop = true;  // files dragged in from outside may be dropped on the page
     bool devtools = false;      // the web inspector can be opened
 
@@ -59,6 +69,9 @@ public:
     // Loads url at once, or once the scripts are in place. Of several loads
     // asked for before then, the last one is made.
     Status navigate(const std::string& url);
+    // A pop-up's web view: hands it, once the scripts are in place, to the
+    // page's request for a new window, which then loads into it.
+    void adopt(std::function<void(ICoreWebView2*)> take);
     // Loads the current page again.
     void reload();
     // Bounds in the parent window's client area, in physical pixels.

@@ -17,6 +17,7 @@ struct WebViewPanel::State {
     ComPtr<ICoreWebView2Environment> made_from;  // the environment of the current web view
     std::unique_ptr<WebView> web_view;
     std::optional<std::string> url;  // asked for before the web view existed
+    std::function<void(ICoreWebView2*)> adoption;  // a pop-up's, until its web view exists
     std::string shown;               // the address last committed, or asked for
     bool visible = true;
     bool focus_held = false;
@@ -62,6 +63,7 @@ struct WebViewPanel::State {
         made_from = ComPtr<ICoreWebView2Environment>(environment);
         fit();
         web_view->set_visible(visible);
+        if (adoption) web_view->adopt(std::exchange(adoption, nullptr));
         if (url) (void)web_view->navigate(*std::exchange(url, std::nullopt));
         if (!focus_held && GetFocus() == content) web_view->focus();
     }
@@ -110,6 +112,13 @@ void WebViewPanel::navigate(const std::string& url) {
         (void)state_->web_view->navigate(url);
     else
         state_->url = url;
+}
+
+void WebViewPanel::adopt(std::function<void(ICoreWebView2*)> take) {
+    if (state_->web_view)
+        state_->web_view->adopt(std::move(take));
+    else
+        state_->adoption = std::move(take);
 }
 
 void WebViewPanel::reload() {

@@ -44,6 +44,9 @@ public:
     WebViewPanel& operator=(const WebViewPanel&) = delete;
 
     void navigate(const std::string& url);
+    // A pop-up's panel: its web view, once made, goes to the page's request
+    // for a new window instead of loading an address of its own.
+    void adopt(std::function<void(ICoreWebView2*)> take);
     void reload();
     // The content area changed its size.
     void resize();

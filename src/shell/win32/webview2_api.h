@@ -122,9 +122,7 @@ struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
 struct ICoreWebView2CapturePreviewCompletedHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
 struct ICoreWebView2ContentLoadingEventHandler;
-struct ICoreWebView2Deferral;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
-struct ICoreWebView2DocumentTitleChangedEventHandler;
 struct ICoreWebView2ExecuteScriptCompletedHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2HttpRequestHeaders;
@@ -133,13 +131,11 @@ struct ICoreWebView2MoveFocusRequestedEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2NavigationStartingEventHandler;
 struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
-struct ICoreWebView2NewWindowRequestedEventHandler;
 struct ICoreWebView2PermissionRequestedEventHandler;
 struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2RasterizationScaleChangedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
 struct ICoreWebView2SourceChangedEventHandler;
-struct ICoreWebView2WindowCloseRequestedEventHandler;
 struct ICoreWebView2ZoomFactorChangedEventHandler;
 struct ICoreWebView2BasicAuthenticationRequestedEventHandler;
 struct ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler;
@@ -220,6 +216,58 @@ struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
     static constexpr IID iid{0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
                                              ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
+};
+
+// Holds an event's arguments open until Complete, for an answer that comes later.
+struct ICoreWebView2Deferral : IUnknown {
+    static constexpr IID iid{0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
+    virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
+};
+
+// What window.open asked for; a link's request asks for nothing.
+struct ICoreWebView2WindowFeatures : IUnknown {
+    static constexpr IID iid{0x5eaf559f, 0xb46e, 0x4397, {0x88, 0x60, 0xe4, 0x22, 0xf2, 0x87, 0xff, 0x1e}};
+    virtual HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Left(UINT32*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_Top(UINT32*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ShouldDisplayMenuBar(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_ShouldDisplayStatus(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_ShouldDisplayToolbar(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_ShouldDisplayScrollBars(BOOL*) { return E_NOTIMPL; }
+};
+
+// A page asks for a new browsing context: a link for a new window, or window.open.
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+    static constexpr IID iid{0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    // The web view the new context is loaded into, in place of one of the runtime's own windows.
+    virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) { return E_NOTIMPL; }
+    // Handled without a new window: nothing opens, and window.open returns null.
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+    static constexpr IID iid{0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
+// The page's title changed, or the page asked to close its window (window.close() of a pop-up).
+struct ICoreWebView2DocumentTitleChangedEventHandler : IUnknown {
+    static constexpr IID iid{0xf5f2b923, 0x953e, 0x4042, {0x9f, 0x95, 0xf3, 0xa1, 0x18, 0xe1, 0xaf, 0xd4}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+};
+
+struct ICoreWebView2WindowCloseRequestedEventHandler : IUnknown {
+    static constexpr IID iid{0x5c19e9e0, 0x092f, 0x486b, {0xaf, 0xfa, 0xca, 0x82, 0x31, 0x91, 0x30, 0x39}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
 };
 
 struct ICoreWebView2DownloadStartingEventArgs;
@@ -506,17 +554,13 @@ struct ICoreWebView2 : IUnknown {
         return E_NOTIMPL;
     }
     virtual HRESULT STDMETHODCALLTYPE Stop() { return E_NOTIMPL; }
-    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
-                                                             EventRegistrationToken*) {
-        return E_NOTIMPL;
-    }
+    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) { return E_NOTIMPL; }
-    virtual HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
-                                                               EventRegistrationToken*) {
-        return E_NOTIMPL;
-    }
+    virtual HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* handler,
+                                                               EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) { return E_NOTIMPL; }
-    virtual HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) = 0;
     virtual HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) { return E_NOTIMPL; }
     virtual HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) { return E_NOTIMPL; }
     virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() { return E_NOTIMPL; }
@@ -539,10 +583,8 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
         return E_NOTIMPL;
     }
-    virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
-                                                               EventRegistrationToken*) {
-        return E_NOTIMPL;
-    }
+    virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                                               EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) { return E_NOTIMPL; }
 };
 

@@ -139,12 +139,23 @@ public:
 
     ~Win32Window() override { destroy(); }
 
+    // The page's request for a new window that this pop-up was made for: its
+    // web view, once there, is the new window, and the pop-up is shown.
+    void take_new_window(ComPtr<ICoreWebView2NewWindowRequestedEventArgs> request,
+                         ComPtr<ICoreWebView2Deferral> deferral, const PopupFeatures& features) {
+        panel_->adopt([this, request, deferral, features](ICoreWebView2* web_view) {
+            (void)request->put_NewWindow(web_view);
+            (void)deferral->Complete();
+            if (events_.popup_ready) events_.popup_ready(features);
+        });
+    }
+
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;
 
     // `placed.place`, when set, is where the frame's top-left corner goes and
     // the size of the content, in device pixels of the virtual screen.
-    Status open(const WindowConfig& placed, HICON icon, const WebViewContext& web_views) {
+    Status open(const WindowConfig& placed, HICON icon, const WebViewContext& web_views, bool popup) {
         const DWORD style = frame_style(placed);
         const DWORD ex_style = frame_ex_style(placed);
         const HMONITOR monitor = monitor_for(placed.place);
@@ -213,11 +224,22 @@ public:
             held_keys_->focused(HeldKeys::Clock::now());
             after_hold_step();
         };
+        settings.navigation = events_.navigation;
+        settings.adopt_popup = [](NativeWindow& window, ComPtr<ICoreWebView2NewWindowRequestedEventArgs> request,
+                                  ComPtr<ICoreWebView2Deferral> deferral, const PopupFeatures& features) {
+            static_cast<Win32Window&>(window).take_new_window(std::move(request), std::move(deferral), features);
+        };
+        if (popup) {
+            settings.title_changed = [this](const std::string& title) {
+                if (!title.empty()) SetWindowTextW(frame_.get(), to_utf16(title).c_str());
+            };
+            settings.closed_by_page = [this] { events_.close_requested(); };
+        }
         panel_ = std::make_unique<WebViewPanel>(content_, std::move(settings), web_views);
         SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         // A window that opens with the focus holds what is typed until its page can take it.
         if (config.visible && config.focus) hold_input_until_typing_ready();
-        panel_->navigate(config.url);
+        if (!popup) panel_->navigate(config.url);
 
         if (icon) {
             SendMessageW(frame, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
@@ -687,10 +709,10 @@ Status register_classes() {
 }  // namespace
 
 Result<std::unique_ptr<NativeWindow>> create_native_window(const WindowConfig& config, NativeWindowEvents events,
-                                                           HICON icon, const WebViewContext& web_views) {
+                                                           HICON icon, const WebViewContext& web_views, bool popup) {
     if (auto registered = register_classes(); !registered) return std::unexpected(registered.error());
     auto window = std::make_unique<Win32Window>(std::move(events), config);
-    if (auto opened = window->open(config, icon, web_views); !opened) return std::unexpected(opened.error());
+    if (auto opened = window->open(config, icon, web_views, popup); !opened) return std::unexpected(opened.error());
     return std::unique_ptr<NativeWindow>(std::move(window));
 }
 
