@@ -22,6 +22,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64
   gir1.2-glib-2.0
+  gir1.2-gtk-3.0
   googletest
   hunspell-en-us
   hunspell-ko

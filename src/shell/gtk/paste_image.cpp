@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/page_side.h"
 
 namespace selvaro::shell::gtk {
 namespace {

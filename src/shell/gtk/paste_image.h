@@ -5,8 +5,6 @@
 // image goes to the page's paste event as a PNG file, as in a browser. With
 // text on the clipboard the engine pastes the text, as it always does.
 
-#include <string_view>
-
 #include <webkit2/webkit2.h>
 
 namespace selvaro::shell::gtk {
@@ -15,8 +13,5 @@ namespace selvaro::shell::gtk {
 // clipboard holds an image and no text and the image goes to the page; false
 // when the engine handles the key, as usual.
 bool paste_image_if_any(WebKitWebView* web_view);
-
-// The page's side, compiled in from paste_image.js.
-extern const std::string_view PasteImageScript;
 
 }  // namespace selvaro::shell::gtk

@@ -1,6 +1,7 @@
 #include "shell/gtk/window.h"
 
 #include "shell/gtk/bridge.h"
+#include "shell/gtk/file_drop.h"
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/input_method.h"
@@ -95,13 +96,16 @@ public:
             gtk_widget_set_size_request(GTK_WIDGET(web_view_), static_cast<int>(std::lround(fitted.width)),
                                         static_cast<int>(std::lround(fitted.height)));
 
-        // Dropped files never reach the web view; with the shell's own drop
-        // handling on, the window takes them and reports a file drop.
-        gtk_drag_dest_unset(GTK_WIDGET(web_view_));
+        // With the shell's own drop handling on, the window takes what is
+        // dropped and reports a file drop; off, the page's own drag and drop
+        // gets it, as in a browser.
         if (config.drag_drop_enabled) {
+            gtk_drag_dest_unset(GTK_WIDGET(web_view_));
             gtk_drag_dest_set(GTK_WIDGET(window_), GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
             gtk_drag_dest_add_uri_targets(GTK_WIDGET(window_));
             g_signal_connect(window_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+        } else {
+            hand_dropped_files_to_the_page(web_view_);
         }
 
         g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
