@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   appstream
+  at-spi2-core
   brotli
   clang-19
   cmake
@@ -53,6 +54,7 @@ packages=(
   python3-dbus
   python3-gi
   python3-pefile
+  python3-pyatspi
   python3-pil
   wine
   wine64

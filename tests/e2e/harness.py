@@ -436,10 +436,11 @@ class Session:
     the (width, height) of the virtual screen; input_method="ibus" runs ibus
     with its Hangul engine, starting in Hangul mode, and gives every process
     of the session its GTK module; input_method="fcitx5" does the same with
-    fcitx5 and its Hangul engine."""
+    fcitx5 and its Hangul engine; accessibility=True runs the accessibility
+    bus, so that the session's programs speak to screen readers."""
 
     def __init__(self, start_program=True, bus=True, tray_host=True, service=True, tray_host_registered=True,
-                 compositor=None, screen=(SCREEN_WIDTH, SCREEN_HEIGHT), input_method=None):
+                 compositor=None, screen=(SCREEN_WIDTH, SCREEN_HEIGHT), input_method=None, accessibility=False):
         self._want_program = start_program
         self._want_bus = bus
         self._want_tray_host = tray_host and bus
@@ -448,6 +449,7 @@ class Session:
         self._compositor = compositor
         self._screen = screen
         self._input_method = input_method
+        self._accessibility = accessibility
         self.ibus_address = None  # where ibus listens, for processes whose display settings differ from the session's
         self.wayland_display = None
         self._stack = contextlib.ExitStack()
@@ -482,6 +484,8 @@ class Session:
                 self._start_notification_recorder()
                 if self._want_tray_host:
                     self._start_tray_host()
+                if self._accessibility:
+                    self._start_accessibility_bus()
             if self._input_method == "ibus":
                 self._start_ibus()
             elif self._input_method == "fcitx5":
@@ -551,9 +555,10 @@ class Session:
             "XDG_STATE_HOME": str(self.work_dir / "state"),
             "LANG": "C.UTF-8",
             "GDK_BACKEND": "x11",
-            "NO_AT_BRIDGE": "1",
             "GSETTINGS_BACKEND": "memory",
         })
+        if not self._accessibility:
+            env["NO_AT_BRIDGE"] = "1"
         env.pop("LC_ALL", None)
         if self.display:
             env["DISPLAY"] = self.display
@@ -734,6 +739,21 @@ class Session:
         daemon = self._start("fcitx5", ["fcitx5", f"--disable={unused}"], env)
         wait_for(lambda: self._bus_name_owned("org.fcitx.Fcitx5", env), DEFAULT_TIMEOUT,
                  "fcitx5 to own its name on the session bus", check=lambda: self._check_alive(daemon))
+
+    def _start_accessibility_bus(self):
+        """The accessibility bus, as a desktop runs it for screen readers; its registry starts with it."""
+        env = self.base_env()
+        launcher = self._start("atspi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env)
+        wait_for(lambda: self._bus_name_owned("org.a11y.Bus", env), DEFAULT_TIMEOUT,
+                 "the accessibility bus to be there", check=lambda: self._check_alive(launcher))
+
+    def accessible_objects(self, pid):
+        """What a screen reader sees of the process: [{"role", "name", "states"}] (atspi_tree.py)."""
+        result = subprocess.run([PYTHON, E2E_DIR / "atspi_tree.py", str(pid)], env=self.base_env(),
+                                capture_output=True, text=True, timeout=HELPER_TIMEOUT)
+        if result.returncode != 0:
+            raise AssertionError(f"atspi_tree.py failed: {result.stderr[-2000:]}")
+        return json.loads(result.stdout)
 
     def _bus_name_owned(self, name, env):
         answer = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",

@@ -52,6 +52,10 @@ shell::AppConfig make_app_config() {
                          std::to_string(shell::HandoverAnswerLimit.count()) + " s)",
         .find_placeholder = "페이지에서 찾기",
         .find_no_match = "없음",
+        .find_position = "찾은 위치",
+        .find_previous = "이전 결과",
+        .find_next = "다음 결과",
+        .find_close = "찾기 닫기",
         .proxy_sign_in =
             {
                 .title = "프록시 로그인",

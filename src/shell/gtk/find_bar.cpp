@@ -10,6 +10,19 @@ namespace {
 constexpr guint FindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 constexpr guint MostMatches = 1000;
 
+// What a screen reader says of a control: the application's words, not the toolkit's.
+void name_for_screen_readers(GtkWidget* widget, const std::string& name) {
+    atk_object_set_name(gtk_widget_get_accessible(widget), name.c_str());
+}
+
+GtkWidget* icon_button(const char* icon, const std::string& name) {
+    GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
+    gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+    gtk_widget_set_tooltip_text(button, name.c_str());
+    name_for_screen_readers(button, name);
+    return button;
+}
+
 }  // namespace
 
 FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* web_view, const UserTexts& texts)
@@ -17,14 +30,20 @@ FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* web_view, const UserTexts& 
     entry_ = gtk_search_entry_new();
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), texts.find_placeholder.c_str());
     gtk_entry_set_width_chars(GTK_ENTRY(entry_), 24);
+    name_for_screen_readers(entry_, texts.find_placeholder);
     position_label_ = gtk_label_new("");
     gtk_label_set_width_chars(GTK_LABEL(position_label_), 7);
+    name_for_screen_readers(position_label_, texts.find_position);
+    GtkWidget* previous = icon_button("go-up-symbolic", texts.find_previous);
+    GtkWidget* next = icon_button("go-down-symbolic", texts.find_next);
+    GtkWidget* close = icon_button("window-close-symbolic", texts.find_close);
 
     bar_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_style_context_add_class(gtk_widget_get_style_context(bar_), "background");
     gtk_container_set_border_width(GTK_CONTAINER(bar_), 6);
     gtk_box_pack_start(GTK_BOX(bar_), entry_, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(bar_), position_label_, FALSE, FALSE, 0);
+    for (GtkWidget* button : {previous, next, close}) gtk_box_pack_start(GTK_BOX(bar_), button, FALSE, FALSE, 0);
     gtk_widget_set_halign(bar_, GTK_ALIGN_END);
     gtk_widget_set_valign(bar_, GTK_ALIGN_START);
     gtk_widget_set_margin_end(bar_, 16);
@@ -35,6 +54,9 @@ FindBar::FindBar(GtkOverlay* overlay, WebKitWebView* web_view, const UserTexts& 
 
     g_signal_connect(entry_, "search-changed", G_CALLBACK(on_search_changed), this);
     g_signal_connect(entry_, "key-press-event", G_CALLBACK(on_entry_key), this);
+    g_signal_connect_swapped(previous, "clicked", G_CALLBACK(+[](FindBar* self) { self->step(false); }), this);
+    g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](FindBar* self) { self->step(true); }), this);
+    g_signal_connect_swapped(close, "clicked", G_CALLBACK(+[](FindBar* self) { self->close(); }), this);
     g_signal_connect(finder_, "counted-matches", G_CALLBACK(on_counted), this);
     g_signal_connect(finder_, "failed-to-find-text", G_CALLBACK(on_failed), this);
 }

@@ -3,8 +3,9 @@
 // A small bar at the top right of a window that finds text in its page, as
 // in a browser: Ctrl+F opens it (or selects what it holds), Enter and F3 go
 // to the next match, Shift with either to the previous one, Esc closes it
-// and gives the page its focus back. It shows where it stands ("3/12") or
-// that nothing matches; the current match is selected in the page.
+// and gives the page its focus back; its buttons do the same. It shows where
+// it stands ("3/12") or that nothing matches; the current match is selected
+// in the page. A screen reader hears its controls named in the program's words.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

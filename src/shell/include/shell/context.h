@@ -101,8 +101,13 @@ struct UserTexts {
     std::string message_title;  // the title of the shell's own messages and notices
     std::string failed_start;   // the sentence before the message of a start that failed
     std::string not_answering;  // a later copy's, when the running copy does not take the hand-over
-    std::string find_placeholder;
+    std::string find_placeholder;  // also the find field's name for a screen reader
     std::string find_no_match;  // where the find bar's "3/12" stands when nothing matches
+    // What a screen reader calls the find bar's match count and buttons.
+    std::string find_position;
+    std::string find_previous;
+    std::string find_next;
+    std::string find_close;
     struct ProxySignIn {
         std::string title;
         std::string cancel;
