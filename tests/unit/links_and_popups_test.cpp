@@ -192,8 +192,9 @@ TEST_F(Navigation, APopupsPagesAreRefusedEveryShellCommand) {
                 [&](const std::string& text) {
                     const auto reply = shell::Json::parse(text);
                     answers.emplace_back(command, reply.at("ok").get<bool>());
-                    if (command != "greet")
+                    if (command != "greet") {
                         EXPECT_EQ(reply.at("value"), "Command " + command + " not allowed by ACL");
+                    }
                 });
         }
     });
