@@ -5,8 +5,9 @@ place given that offers, when dragged from, either files and addresses
 
     drag_source.py --at X,Y (--uri URI ... | --text TEXT)
 
-Prints "shown" once its window is on screen and "began" when a drag starts,
-one line each, so the test knows its XTest presses started a drag.
+Prints "shown" once its window is on screen, "began" when a drag starts and
+"accepted" each time the window under the pointer says it takes the drag,
+one line each, so the test knows when its XTest presses and motion got there.
 """
 
 import argparse
@@ -48,7 +49,11 @@ def main():
             selection.set_text(args.text, -1)
 
     area.connect("drag-data-get", on_data_get)
-    area.connect("drag-begin", lambda *_: print("began", flush=True))
+    def on_begin(_widget, context):
+        print("began", flush=True)
+        context.connect("action-changed", lambda _context, action: action and print("accepted", flush=True))
+
+    area.connect("drag-begin", on_begin)
     window.connect("map-event", lambda *_: print("shown", flush=True))
     window.connect("destroy", Gtk.main_quit)
     window.show_all()

@@ -10,8 +10,10 @@ shows besides its page; `PageDriver` hands it the requests.
 import json
 import os
 import subprocess
+import time
 
-from harness import DEFAULT_TIMEOUT, STARTUP_TIMEOUT, SessionTestCase, WaitTimeout, program_path
+from harness import (DEFAULT_TIMEOUT, E2E_DIR, PYTHON, STARTUP_TIMEOUT, SessionTestCase, WaitTimeout, program_path,
+                     wait_for)
 
 
 def page_driver_path():
@@ -102,6 +104,46 @@ class MainPageTestCase(SessionTestCase):
 
     def prepare_session(self):
         pass
+
+
+DRAG_SOURCE_AT = (1700, 960)  # below the main window's right end, in the screen's free corner
+DRAG_TRIES = 5
+
+
+def drag_from_another_program(session, window, point, *, uris=(), text=None):
+    """Drags from another program's window (drag_source.py, offering the addresses as
+    text/uri-list, or the text) to a point of the window's page and lets go there.
+    Returns the time.monotonic() just before the button was let go."""
+    argv = [PYTHON, E2E_DIR / "drag_source.py", "--at", f"{DRAG_SOURCE_AT[0]},{DRAG_SOURCE_AT[1]}"]
+    argv += [arg for uri in uris for arg in ("--uri", uri)] + (["--text", text] if text else [])
+    session.drag_sources = getattr(session, "drag_sources", 0) + 1
+    source = session.start_helper(f"drag-source-{session.drag_sources}", argv)
+    wait_for(lambda: "shown" in source.stdout(), DEFAULT_TIMEOUT, "the drag source's window")
+    x = session.x
+    info = x.info(window)
+    target = (info["x"] + round(point[0]), info["y"] + round(point[1]))
+    start = (DRAG_SOURCE_AT[0] + 40, DRAG_SOURCE_AT[1] + 30)
+    # The first drag on a new X server sometimes does not start: again, until the source says it began.
+    for _ in range(DRAG_TRIES):
+        x.run("xdotool", "mousemove", *map(str, start), "mousedown", "1")
+        for step in range(1, 4):
+            x.run("xdotool", "mousemove", str(start[0] - 8 * step), str(start[1] - 8 * step))
+        try:
+            wait_for(lambda: "began" in source.stdout(), 2.0, "the drag to begin")
+            break
+        except WaitTimeout:
+            x.run("xdotool", "mouseup", "1")
+    else:
+        raise AssertionError(f"no drag began in {DRAG_TRIES} tries")
+    for fraction in (0.25, 0.5, 0.75, 1.0):
+        x.run("xdotool", "mousemove", str(round(start[0] + (target[0] - start[0]) * fraction)),
+              str(round(start[1] + (target[1] - start[1]) * fraction)))
+    x.run("xdotool", "mousemove", str(target[0] + 1), str(target[1]))
+    # Let go only once the window there has said it takes the drag; before, the drag would be cancelled.
+    wait_for(lambda: "accepted" in source.stdout(), DEFAULT_TIMEOUT, "the window under the pointer to take the drag")
+    released = time.monotonic()
+    x.run("xdotool", "mouseup", "1")
+    return released
 
 
 def prefer_dark_theme(session):

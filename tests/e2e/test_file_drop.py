@@ -4,18 +4,16 @@ name, type, size and exact bytes and never its path; a folder is not read, a
 drop the page does not take changes nothing, and text lands as text.
 
 The drag comes from drag_source.py, another X client offering text/uri-list
-(or text), moved with XTest presses and motion through xdotool.
+(or text), moved with XTest presses and motion through xdotool
+(page_fixtures.drag_from_another_program).
 """
 
 import hashlib
 import os
 import unittest
 
-from harness import DEFAULT_TIMEOUT, PYTHON, E2E_DIR, wait_for
-from page_fixtures import MainPageTestCase
-
-SOURCE_AT = (1700, 960)  # below the main window's right end, in the screen's free corner
-DRAG_TRIES = 5
+from harness import DEFAULT_TIMEOUT
+from page_fixtures import MainPageTestCase, drag_from_another_program
 
 
 class FileDrop(MainPageTestCase):
@@ -34,32 +32,7 @@ class FileDrop(MainPageTestCase):
         return [r for r in self.session.service_reports() if r.get("event") == event]
 
     def drag(self, point, *, uris=(), text=None):
-        """Drags from another program's window to a point of the page and lets go there."""
-        argv = [PYTHON, E2E_DIR / "drag_source.py", "--at", f"{SOURCE_AT[0]},{SOURCE_AT[1]}"]
-        argv += [arg for uri in uris for arg in ("--uri", uri)] + (["--text", text] if text else [])
-        self._sources = getattr(self, "_sources", 0) + 1
-        source = self.session.start_helper(f"drag-source-{self._sources}", argv)
-        wait_for(lambda: "shown" in source.stdout(), DEFAULT_TIMEOUT, "the drag source's window")
-        info = self.x.info(self.main)
-        target = (info["x"] + round(point[0]), info["y"] + round(point[1]))
-        start = (SOURCE_AT[0] + 40, SOURCE_AT[1] + 30)
-        # The first drag on a new X server sometimes does not start: again, until the source says it began.
-        for _ in range(DRAG_TRIES):
-            self.x.run("xdotool", "mousemove", *map(str, start), "mousedown", "1")
-            for step in range(1, 4):
-                self.x.run("xdotool", "mousemove", str(start[0] - 8 * step), str(start[1] - 8 * step))
-            try:
-                wait_for(lambda: "began" in source.stdout(), 2.0, "the drag to begin")
-                break
-            except AssertionError:
-                self.x.run("xdotool", "mouseup", "1")
-        else:
-            self.fail(f"no drag began in {DRAG_TRIES} tries")
-        for fraction in (0.25, 0.5, 0.75, 1.0):
-            self.x.run("xdotool", "mousemove", str(round(start[0] + (target[0] - start[0]) * fraction)),
-                       str(round(start[1] + (target[1] - start[1]) * fraction)))
-        self.x.run("xdotool", "mousemove", str(target[0] + 1), str(target[1]))
-        self.x.run("xdotool", "mouseup", "1")
+        drag_from_another_program(self.session, self.main, point, uris=uris, text=text)
 
     def file(self, name, content):
         path = self.session.work_dir / "home" / name
@@ -77,8 +50,7 @@ class FileDrop(MainPageTestCase):
         self.drag(loaded["zone"], uris=[p.as_uri() for p in (draft, folder, table, empty)])
 
         drop = self.report("drop")
-        self.assertEqual([r["event"] for r in self.session.service_reports() if r["event"] != "DOMContentLoaded"],
-                         ["dragenter", "drop"], "dragenter, then drop (dragover is not reported)")
+        self.assertEqual(drop["seen"], ["dragenter", "dragover", "drop"])
         self.assertIn("Files", self.reports("dragenter")[0]["types"])
         self.assertEqual(drop["files"], [
             {"name": "법률안 초안.txt", "type": "text/plain", "size": draft.stat().st_size,
