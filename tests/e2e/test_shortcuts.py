@@ -141,13 +141,18 @@ class QuickWindowShortcut(ShortcutTestCase):
         # It runs the program's module, which gives back what each closed page freed.
         self.assertIn(str(WEB_PROCESS_MODULE), Path(f"/proc/{web_processes.pop()}/maps").read_text())
         # Pages in one process could find each other's windows by name; the
-        # main window's page, named, is not found from the quick window's.
+        # main window's page, named, is not found from the quick window's: the
+        # name gives a new, empty pop-up (the driver's script counts as the
+        # user's), or nothing.
         self.driver.run(self.main, "window.name = 'selvaro-probe'; return null;")
         found = self.driver.run(quick, """
             const other = window.open('', 'selvaro-probe');
             if (!other) return null;
-            try { return String(other.location.href); } catch (error) { return 'found, no access'; }""")
-        self.assertIsNone(found, "the quick window's page reached the main window's")
+            let href;
+            try { href = String(other.location.href); } catch (error) { href = 'found, no access'; }
+            other.close();
+            return href;""")
+        self.assertIn(found, (None, "about:blank"), "the quick window's page reached the main window's")
 
     def test_press_again_brings_the_same_window_back_in_front(self):
         session, x = self.session, self.x
