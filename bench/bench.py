@@ -41,11 +41,16 @@ stand-in's report stamps, and bench/xwatch.c's event stamps share it).
    process its GTK module: 2-set keys of a few words, and the question sent
    compared with the text the engine makes of them typed slowly; a try
    counts the characters missing and the characters beyond them.
+10. Files dropped on the page: a file of 1 MiB and one of 100 MiB dragged from
+   another program (tests/e2e/drag_source.py, moved through XTEST) onto a
+   drop zone of a stand-in page: the button let go to the stand-in receiving
+   the page's report of its drop event; the page checks each file's bytes.
 """
 
 import argparse
 import ctypes
 import fcntl
+import hashlib
 import os
 import re
 import select
@@ -707,6 +712,42 @@ def measure_hangul_typing(program, xwatch, tries, results):
             watcher.close()
 
 
+DROP_SIZES = (("1mib", 1024 * 1024), ("100mib", 100 * 1024 * 1024))
+
+
+def measure_drops(session, program, tries, results):
+    """Files dropped on the page: the release of the button to the page's drop event, for each size."""
+    from page_fixtures import PageDriver, drag_from_another_program
+    run_dir, dirs = fresh_dirs(session.work_dir, "drops")
+    driver = PageDriver(session)
+    child, _ = launch(session, "drops", [program], session.program_env(**dirs, **driver.env()), run_dir)
+    session.program = child
+    try:
+        window = session.wait_main_window()
+        session.wait_page_loaded("/")
+        for name, size in DROP_SIZES:
+            dropped_file = run_dir / f"dropped-{name}.bin"
+            dropped_file.write_bytes(os.urandom(size))
+            digest = hashlib.sha256(dropped_file.read_bytes()).hexdigest()
+            for attempt in range(tries):
+                session.clear_service_reports()
+                driver.navigate(window, session.service_url + "/__test/drop.html")
+                check = lambda: check_running(child)  # noqa: E731
+                loaded = wait_report(session, lambda r: r.get("event") == "DOMContentLoaded", "the drop page", check)
+                released = drag_from_another_program(session, window, loaded["zone"], uris=[dropped_file.as_uri()])
+                dropped = wait_report(session, lambda r: r.get("event") == "dropped", "the page's drop event", check,
+                                      timeout=harness.STARTUP_TIMEOUT)
+                results.add(f"drop.{name}", dropped["received"] - released)
+                files = wait_report(session, lambda r: r.get("event") == "drop", "the page's check of the files",
+                                    check, timeout=harness.STARTUP_TIMEOUT)["files"]
+                if [f["sha256"] for f in files] != [digest]:
+                    results.failures.append(f"drops: the {name} file arrived damaged (try {attempt + 1})")
+                log(f"drops: {name}, try {attempt + 1} of {tries}: {results.get(f'drop.{name}')[-1] * 1000:.0f} ms")
+    finally:
+        stop(session, child)
+        shutil.rmtree(run_dir, ignore_errors=True)
+
+
 def smaps_kib(pid):
     """{"Rss": .., "Pss": ..} of the process in KiB; None when it is gone."""
     try:
@@ -1082,6 +1123,11 @@ def report(results, args, notes):
               f"expected question missing from the one sent, plus characters sent beyond them"]
     lines += typing_rows(r, HANGUL)
 
+    lines += ["", f"10. Files dropped on the page from another program (button let go to the page's drop event; "
+                  f"{args.drop_tries} tries each; the bare program's page gets no files of a drop)"]
+    lines.append(row("a file of 1 MiB", r.get("drop.1mib")))
+    lines.append(row("a file of 100 MiB", r.get("drop.100mib")))
+
     lines += ["", "Targets (printed, not enforced)"]
     startup, memory = r.ratio("first_script"), r.ratio("pss_tree")
     second_run, second_mapped = r.median("second.run"), r.median("second.mapped")
@@ -1207,6 +1253,8 @@ def main():
                         help="hide/show cycles of the main window in the soak, 0: none (default %(default)s)")
     parser.add_argument("--soak-quick-cycles", type=int, default=300,
                         help="open/close cycles of the quick window in the soak, 0: none (default %(default)s)")
+    parser.add_argument("--drop-tries", type=int, default=3,
+                        help="drops of each file size onto the page, 0: none (default %(default)s)")
     parser.add_argument("--helpers-dir", type=Path, default=REPO_ROOT / "build" / "bench" / "helpers",
                         help="where bench/bare.c and bench/xwatch.c are built (default %(default)s)")
     args = parser.parse_args()
@@ -1266,6 +1314,8 @@ def run_measurements(args, program, bare, xwatch):
                   results)
             phase(results, "bare program's soak", soak_bare, session, watcher, bare, args.soak_hide_cycles,
                   args.soak_quick_cycles, results)
+            if args.drop_tries:
+                phase(results, "drops", measure_drops, session, program, args.drop_tries, results)
         finally:
             driver.stop()
             watcher.close()
