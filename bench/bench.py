@@ -1315,6 +1315,8 @@ def run_measurements(args, program, bare, xwatch):
             phase(results, "bare program's soak", soak_bare, session, watcher, bare, args.soak_hide_cycles,
                   args.soak_quick_cycles, results)
             if args.drop_tries:
+                if resident:
+                    stop(session, resident[0])  # one copy at a time: it holds the shortcuts
                 phase(results, "drops", measure_drops, session, program, args.drop_tries, results)
         finally:
             driver.stop()
