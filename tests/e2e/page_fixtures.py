@@ -138,9 +138,16 @@ def drag_from_another_program(session, window, point, *, uris=(), text=None):
     for fraction in (0.25, 0.5, 0.75, 1.0):
         x.run("xdotool", "mousemove", str(round(start[0] + (target[0] - start[0]) * fraction)),
               str(round(start[1] + (target[1] - start[1]) * fraction)))
-    x.run("xdotool", "mousemove", str(target[0] + 1), str(target[1]))
     # Let go only once the window there has said it takes the drag; before, the drag would be cancelled.
-    wait_for(lambda: "accepted" in source.stdout(), DEFAULT_TIMEOUT, "the window under the pointer to take the drag")
+    # Until then the hand keeps moving a little, as a user's does: each move asks the window again.
+    nudges = iter(range(10**6))
+
+    def accepted():
+        if "accepted" in source.stdout():
+            return True
+        x.run("xdotool", "mousemove", str(target[0] + next(nudges) % 2), str(target[1]))
+        return False
+    wait_for(accepted, DEFAULT_TIMEOUT, "the window under the pointer to take the drag", interval=0.5)
     released = time.monotonic()
     x.run("xdotool", "mouseup", "1")
     return released
