@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cmath>
 
 namespace selvaro::shell {
 namespace {
@@ -59,32 +58,6 @@ NavigationOutcome outcome_for(const NavigationRequest& request, bool links_open_
         case NavigationRequest::Kind::Other: return NavigationOutcome::Proceed;
     }
     return NavigationOutcome::Refuse;
-}
-
-Rect popup_place(const Rect& opener, const PopupFeatures& features, const Screen& screen) {
-    const Point centre{opener.x + opener.width / 2, opener.y + opener.height / 2};
-    const Monitor* monitor = nullptr;
-    for (const auto& candidate : screen.monitors) {
-        const Rect& area = candidate.area;
-        if (centre.x >= area.x && centre.x < area.x + area.width && centre.y >= area.y &&
-            centre.y < area.y + area.height)
-            monitor = &candidate;
-    }
-    if (!monitor) monitor = monitor_with_pointer(screen);
-    // Sizes smaller than a browser allows a pop-up are raised to its minimum.
-    constexpr int MinimumSide = 100;
-    const double scale = monitor ? monitor->scale : 1.0;
-    const int width = static_cast<int>(std::lround(std::max(features.width.value_or(PopupDefaultWidth), MinimumSide) * scale));
-    const int height =
-        static_cast<int>(std::lround(std::max(features.height.value_or(PopupDefaultHeight), MinimumSide) * scale));
-    Rect place{centre.x - width / 2, centre.y - height / 2, width, height};
-    if (!monitor) return place;
-    const Rect& work = monitor->work_area;
-    place.width = std::min(place.width, work.width);
-    place.height = std::min(place.height, work.height);
-    place.x = std::clamp(centre.x - place.width / 2, work.x, work.x + work.width - place.width);
-    place.y = std::clamp(centre.y - place.height / 2, work.y, work.y + work.height - place.height);
-    return place;
 }
 
 }  // namespace selvaro::shell

@@ -68,7 +68,7 @@ inline constexpr int PopupDefaultWidth = 800, PopupDefaultHeight = 640;
 // Where a pop-up opens, in the desktop's units: at the size its page asked
 // for, else the default size, cut down to the work area of the monitor its
 // opener is on (else the pointer's), centred over the opener's place and
-// kept within that work area.
+// kept within that work area. Beside the other rules of places, in window_place.cpp.
 Rect popup_place(const Rect& opener, const PopupFeatures& features, const Screen& screen);
 
 }  // namespace selvaro::shell

@@ -1,5 +1,7 @@
 #include "shell/window_place.h"
 
+#include "shell/links_and_popups.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -57,6 +59,24 @@ std::optional<Rect> place_near_pointer(const std::optional<Rect>& place, double 
     if (place) return centred_in(target->work_area, place->width, place->height);
     return centred_in(target->work_area, static_cast<int>(std::lround(width * target->scale)),
                       static_cast<int>(std::lround(height * target->scale)));
+}
+
+Rect popup_place(const Rect& opener, const PopupFeatures& features, const Screen& screen) {
+    const Point centre = centre_of(opener);
+    const auto on_it = std::ranges::find_if(screen.monitors, [&](const Monitor& m) { return contains(m.area, centre); });
+    const Monitor* monitor = on_it != screen.monitors.end() ? &*on_it : monitor_with_pointer(screen);
+    // Sizes smaller than a browser allows a pop-up are raised to its minimum.
+    constexpr int MinimumSide = 100;
+    const double scale = monitor ? monitor->scale : 1.0;
+    const int width = static_cast<int>(std::lround(std::max(features.width.value_or(PopupDefaultWidth), MinimumSide) * scale));
+    const int height =
+        static_cast<int>(std::lround(std::max(features.height.value_or(PopupDefaultHeight), MinimumSide) * scale));
+    if (!monitor) return {centre.x - width / 2, centre.y - height / 2, width, height};
+    const Rect& work = monitor->work_area;
+    const Rect place = centred_in({centre.x - work.width / 2, centre.y - work.height / 2, work.width, work.height},
+                                  width, height);
+    return {std::clamp(place.x, work.x, work.x + work.width - place.width),
+            std::clamp(place.y, work.y, work.y + work.height - place.height), place.width, place.height};
 }
 
 }  // namespace selvaro::shell
