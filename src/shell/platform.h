@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ public:
     virtual void reload() = 0;
     // Destroys the window without asking the handlers again.
     virtual void destroy() = 0;
+    // While the program rests in the tray (shell/tray_rest.h): the hidden
+    // page's process gives back what it can do without, or is suspended, the
+    // page's state kept; and before the window is shown, it is taken up again.
+    virtual void rest() = 0;
+    virtual void wake() = 0;
 };
 
 // What the runtime answers a window that asks about a navigation: whether the
@@ -185,6 +191,14 @@ public:
     virtual bool tray_host_present() const = 0;
     // Opens an address with the desktop's default handler.
     virtual Status open_url(const std::string& url) = 0;
+    // What the program holds only for windows on screen (spelling
+    // dictionaries, decoded caches), let go while it rests in the tray and
+    // taken up again when it wakes; neither ever stalls the event loop.
+    virtual void rest() = 0;
+    virtual void wake() = 0;
+    // The memory the whole program takes now, its engine's processes
+    // included, when the platform can tell.
+    virtual std::optional<std::uint64_t> footprint() const = 0;
     // The monitors and the pointer, as they are now.
     virtual Screen screen() const = 0;
     // The user's folder for what the program keeps between runs, such as its

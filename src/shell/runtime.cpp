@@ -1,5 +1,6 @@
 #include "shell/runtime.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -60,6 +61,23 @@ Result<int> Runtime::run() {
         saved_memory_ = memory_;
     }
 
+    tray_rest_ = std::make_unique<TrayRest>(TrayRest::Steps{
+        .post_delayed = std::bind_front(&Platform::post_delayed, *platform),
+        .rest =
+            [this] {
+                std::lock_guard lock(windows_mutex_);
+                for (const auto& [label, window] : windows_) window->rest();
+                platform_->rest();
+            },
+        .wake =
+            [this] {
+                platform_->wake();
+                std::lock_guard lock(windows_mutex_);
+                for (const auto& [label, window] : windows_) window->wake();
+            },
+        .footprint = [this] { return platform_->footprint(); },
+    });
+
     const int code = (*platform)->run([this] { on_ready(); });
 
     if (!memory_file_.empty()) save_memory();
@@ -70,6 +88,7 @@ Result<int> Runtime::run() {
         windows_.clear();
     }
     recoveries_.clear();
+    tray_rest_.reset();
     trays_.clear();
     if (run_error_) return std::unexpected(*run_error_);
     return code;
@@ -205,8 +224,10 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
             },
         .visibility_changed =
             [weak, label = config.label](bool visible) {
-                if (auto self = weak.lock())
-                    self->recover(label, [&](PageRecovery& page) { return page.visibility_changed(visible); });
+                const auto self = weak.lock();
+                if (!self) return;
+                self->recover(label, [&](PageRecovery& page) { return page.visibility_changed(visible); });
+                self->windows_came_or_went();
             },
         .network_back =
             [weak, label = config.label] {
@@ -225,6 +246,7 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
     };
     const auto opener_window = opener ? find_window(*opener) : nullptr;
     if (opener && !opener_window) return fail("no window labelled " + *opener);
+    if (config.visible && tray_rest_) tray_rest_->before_show();
     recoveries_.insert_or_assign(
         config.label, Recovery{PageRecovery((*platform)->own_origin(), config.url, config.visible), nullptr});
     auto native = (*platform)->create_window(placed(config), std::move(events), opener_window.get());
@@ -288,6 +310,7 @@ void Runtime::popup_ready(const std::string& label, const PopupFeatures& feature
     const Screen screen = platform_->screen();
     const Rect over = opener_window ? opener_window->place() : window->place();
     (void)window->move_to(popup_place(over, features, screen));
+    tray_rest_->before_show();
     (void)window->show();
     ++focus_requests_;
     (void)window->bring_to_front();
@@ -312,15 +335,35 @@ Status Runtime::window_request(const std::string& label, WindowRequest request) 
     } else {
         keep_on_screen(label, *window, state);
     }
-    switch (action_for(request, state, platform_->tray_host_present())) {
+    const WindowAction action = action_for(request, state, platform_->tray_host_present());
+    switch (action) {
+        case WindowAction::Restore:
+        case WindowAction::Show:
+        case WindowAction::BringToFront: tray_rest_->before_show(); break;
+        case WindowAction::None:
+        case WindowAction::Hide:
+        case WindowAction::Minimize: break;
+    }
+    Status done;
+    switch (action) {
         case WindowAction::None: return {};
         case WindowAction::Restore: return window->restore();
         case WindowAction::Show: return window->show();
         case WindowAction::BringToFront: ++focus_requests_; return window->bring_to_front();
-        case WindowAction::Hide: return window->hide();
-        case WindowAction::Minimize: return window->minimize();
+        case WindowAction::Hide: done = window->hide(); break;
+        case WindowAction::Minimize: done = window->minimize(); break;
     }
-    return {};
+    windows_came_or_went();
+    return done;
+}
+
+bool Runtime::any_window_on_screen() const {
+    std::lock_guard lock(windows_mutex_);
+    return std::ranges::any_of(windows_, [](const auto& entry) { return entry.second->state().visible; });
+}
+
+void Runtime::windows_came_or_went() {
+    if (tray_rest_) tray_rest_->windows_on_screen(any_window_on_screen());
 }
 
 bool Runtime::zoom(const std::string& label, ZoomStep step) {
@@ -447,6 +490,8 @@ void Runtime::close_requested(const std::string& label, bool inside_native_event
         platform_->post([window] { window->destroy(); });
     else
         window->destroy();
+    // The window destroyed later is already out of the table, and off screen.
+    windows_came_or_went();
     dispatch_window_event(label, WindowEventKind::Destroyed, nullptr);
 }
 

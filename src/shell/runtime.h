@@ -22,6 +22,7 @@
 #include "shell/platform.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
+#include "shell/tray_rest.h"
 #include "shell/user_message.h"
 #include "shell/window_memory.h"
 
@@ -126,6 +127,9 @@ private:
     // Writes what is remembered, as the program ends or once the user changed something.
     void save_memory();
     void dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel);
+    // Tells the tray rest whether any window is on screen now.
+    void windows_came_or_went();
+    bool any_window_on_screen() const;
     // Feeds one report of a window's page to its recovery and carries out the step it decides.
     void recover(const std::string& label, const std::function<RecoveryStep(PageRecovery&)>& report);
 
@@ -158,6 +162,7 @@ private:
     std::filesystem::path memory_file_;
     std::unique_ptr<LoopTimer> memory_save_;
     std::vector<std::unique_ptr<NativeTray>> trays_;
+    std::unique_ptr<TrayRest> tray_rest_;  // once the platform runs; loop thread only
     std::vector<PageScript> page_scripts_;
     std::optional<Error> run_error_;
     std::thread::id loop_thread_;

@@ -46,6 +46,8 @@ public:
     }
     void load(const std::string& address) override { (void)record(("load:" + address).c_str(), [](auto&) {}); }
     void reload() override { (void)record("reload", [](auto&) {}); }
+    void rest() override { (void)record("rest", [](auto&) {}); }
+    void wake() override { (void)record("wake", [](auto&) {}); }
     void destroy() override {
         if (!destroyed_) (void)record("destroy", [](auto&) {});
         destroyed_ = true;

@@ -73,6 +73,7 @@ struct FakeLog {
     bool fail_tray = false;
     bool fail_start = false;
     std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
+    std::optional<std::uint64_t> footprint;  // none: the platform cannot tell
 };
 
 class FakePlatform final : public shell::Platform {
@@ -97,6 +98,9 @@ public:
     bool tray_host_present() const override { return log_->tray_host_present; }
     shell::OwnOrigin own_origin() const override { return log_->own_origin; }
     shell::Status open_url(const std::string& url) override;
+    void rest() override { log_->requests.push_back("rest"); }
+    void wake() override { log_->requests.push_back("wake"); }
+    std::optional<std::uint64_t> footprint() const override { return log_->footprint; }
     shell::Screen screen() const override { return log_->screen; }
     std::filesystem::path state_directory() const override { return log_->state_directory; }
     void watch_downloads(shell::DownloadReporter report) override { log_->download_report = std::move(report); }

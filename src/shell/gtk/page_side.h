@@ -12,5 +12,7 @@ namespace selvaro::shell::gtk {
 extern const std::string_view PasteImageScript;
 // file_drop.js: one part of a dropped file, or the drop itself.
 extern const std::string_view FileDropScript;
+// spelling_recheck.js: the text fields are checked again once the dictionaries are there.
+extern const std::string_view SpellingRecheckScript;
 
 }  // namespace selvaro::shell::gtk

@@ -6,8 +6,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -15,7 +17,9 @@
 #include "shell/gtk/notices.h"
 #include "shell/gtk/own_origin.h"
 #include "shell/gtk/portal_shortcuts.h"
+#include "shell/gtk/process_footprint.h"
 #include "shell/gtk/shortcuts.h"
+#include "shell/gtk/spelling.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/window.h"
 #include "shell/input_method_module.h"
@@ -80,11 +84,6 @@ WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
                                                     "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-    // Korean and English spelling in the pages' text fields, with suggestions on
-    // right-click; the languages whose dictionaries enchant finds are used.
-    webkit_web_context_set_spell_checking_enabled(context, TRUE);
-    const char* const spelling[] = {"ko_KR", "en_US", nullptr};
-    webkit_web_context_set_spell_checking_languages(context, spelling);
     if (const std::string dir = web_process_module_dir(); !dir.empty())
         webkit_web_context_set_web_extensions_directory(context, dir.c_str());
     return context;
@@ -92,7 +91,10 @@ WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
 
 class GtkPlatform final : public Platform {
 public:
-    ~GtkPlatform() override { g_weak_ref_clear(&process_anchor_); }
+    ~GtkPlatform() override {
+        spelling_.reset();
+        g_weak_ref_clear(&process_anchor_);
+    }
 
     // Every GLib callback of this backend either answers with an error value
     // or calls the runtime, which catches what a handler throws: nothing here
@@ -143,6 +145,9 @@ public:
         register_own_origin(web_context_.get(), [this](std::string_view url) {
             return bridge_.answer_own_origin ? bridge_.answer_own_origin(url) : HttpAnswer{.status = 500};
         });
+        // Korean and English spelling in the pages' text fields, with suggestions
+        // on right-click; the languages whose dictionaries enchant finds are used.
+        spelling_.emplace(web_context_.get(), std::vector<std::string>{"ko_KR", "en_US"});
         identity_ = context.config.identity;
         texts_ = context.config.texts;
         return {};
@@ -183,6 +188,7 @@ public:
                                      .page_bridge = &bridge_,
                                      .process_anchor = &process_anchor_,
                                      .texts = &texts_,
+                                     .spelling = &*spelling_,
                                  },
                                  opener);
     }
@@ -197,6 +203,20 @@ public:
     void set_page_bridge(PageBridge bridge) override { bridge_ = std::move(bridge); }
     bool tray_host_present() const override { return tray_ && tray_->host_present(); }
     OwnOrigin own_origin() const override { return SchemeOwnOrigin; }
+
+    // While every window rests in the tray the dictionaries go, and the cache
+    // model keeps no decoded resources or pages in memory.
+    void rest() override {
+        spelling_->set_awake(false);
+        webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
+
+    void wake() override {
+        webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+        spelling_->set_awake(true);
+    }
+
+    std::optional<std::uint64_t> footprint() const override { return process_tree_footprint(); }
 
     Status open_url(const std::string& url) override {
         GError* error = nullptr;
@@ -263,6 +283,7 @@ public:
 private:
     std::thread::id loop_thread_;
     GObjectPtr<WebKitWebContext> web_context_;
+    std::optional<Spelling> spelling_;  // of the context, once it exists
     // Every window's pages run in the first live window's web content process.
     GWeakRef process_anchor_{};
     Identity identity_;

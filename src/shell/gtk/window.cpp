@@ -7,6 +7,7 @@
 #include "shell/gtk/input_method.h"
 #include "shell/gtk/paste_image.h"
 #include "shell/gtk/proxy_sign_in.h"
+#include "shell/gtk/web_process_messages.h"
 #include "shell/page_recovery.h"
 #include "shell/window_policy.h"
 
@@ -226,6 +227,16 @@ public:
         load_starting_ = true;
         webkit_web_view_reload(web_view_);
     }
+
+    // The page's process collects its garbage and gives its free memory back
+    // (the program's module in that process does it on this message); the
+    // page itself goes on as it was.
+    void rest() override {
+        if (web_view_)
+            webkit_web_view_send_message_to_page(web_view_, webkit_user_message_new(RestMessage, nullptr), nullptr,
+                                                 nullptr, nullptr);
+    }
+    void wake() override {}
 
     void destroy() override {
         if (!window_) return;
@@ -788,6 +799,7 @@ Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowConfig& conf
         new_bridged_web_view(environment.web_context, related.get(), config.label, *environment.page_bridge);
     if (!web_view) return std::unexpected(web_view.error());
     attach_input_method(*web_view);
+    if (environment.spelling) environment.spelling->watch(*web_view);
     if (environment.process_anchor && !related) g_weak_ref_set(environment.process_anchor, *web_view);
     return std::make_unique<GtkNativeWindow>(config, std::move(events), *web_view, *environment.texts,
                                              opener != nullptr);

@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/gtk/spelling.h"
 #include "shell/platform.h"
 
 namespace selvaro::shell::gtk {
@@ -18,6 +19,8 @@ struct WindowEnvironment {
     GWeakRef* process_anchor = nullptr;
     // The program's words for the find bar and the proxy's sign-in; outlive the window.
     const UserTexts* texts = nullptr;
+    // The pages' spelling dictionaries, which come once a page is on screen; outlive the window.
+    Spelling* spelling = nullptr;
 };
 
 // With an opener, a pop-up of that window (see Platform::create_window).
