@@ -138,6 +138,8 @@ struct StandInPopup final : NativeWindow {
     void load(const std::string&) override {}
     void reload() override {}
     void destroy() override {}
+    void rest() override {}
+    void wake() override {}
 };
 
 // A web view whose new-window requests go to a stand-in of the runtime,
@@ -386,6 +388,24 @@ TEST(WebViewMemory, ARuntimeWithoutTheSettingIsStillHiddenAndShown) {
     web_view->set_visible(true);
     EXPECT_EQ(controller.visible, TRUE);
     EXPECT_THAT(controller.web_view.memory_targets, IsEmpty());
+}
+
+// Resting in the tray: made invisible first, then suspended; resumed before the
+// window shows it again. A refusal leaves the page running, and nothing breaks.
+TEST(WebViewRest, IsInvisibleThenSuspendedAndResumedBeforeItIsShown) {
+    for (const bool refused : {false, true}) {
+        FakeEnvironment environment;
+        FakeController controller;
+        controller.web_view.refuse_suspension = refused;
+        auto web_view = attach(environment, controller, {.label = "main"}, PageBridge{});
+        ASSERT_TRUE(web_view);
+        web_view->set_visible(true);
+        web_view->suspend();
+        web_view->resume();
+        web_view->set_visible(true);
+        EXPECT_THAT(controller.web_view.suspension, ElementsAre("suspend", "resume")) << "refused: " << refused;
+        EXPECT_EQ(controller.visible, TRUE);
+    }
 }
 
 // ---- own origin ---------------------------------------------------------------------

@@ -136,8 +136,12 @@ public:
     }
 };
 
-class FakeWebView final : public Fake<ICoreWebView2_19, ICoreWebView2, ICoreWebView2_4> {
+class FakeWebView final : public Fake<ICoreWebView2_19, ICoreWebView2, ICoreWebView2_3, ICoreWebView2_4> {
 public:
+    // What the page's process was told while resting, with the controller's visibility at the time.
+    std::vector<std::string> suspension;
+    bool refuse_suspension = false;  // as for a page playing media
+    const std::optional<BOOL>* controller_visible = nullptr;
     FakeSettings settings;
     bool has_memory_target = true;  // false: a runtime older than ICoreWebView2_19
     std::vector<COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL> memory_targets;
@@ -169,6 +173,15 @@ public:
             return E_NOINTERFACE;
         }
         return Fake::QueryInterface(iid, object);
+    }
+    HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) override {
+        suspension.push_back(controller_visible && controller_visible->value_or(FALSE) ? "suspend while visible" : "suspend");
+        handler->Invoke(S_OK, refuse_suspension ? FALSE : TRUE);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Resume() override {
+        suspension.push_back("resume");
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override {
         memory_targets.push_back(level);
@@ -270,6 +283,7 @@ public:
     std::optional<BOOL> external_drop;
     std::optional<BOOL> visible;
     std::optional<RECT> bounds;
+    FakeController() { web_view.controller_visible = &visible; }
     int focus_moves = 0;
     bool closed = false;
     double zoom = 1.0;

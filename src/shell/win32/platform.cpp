@@ -160,6 +160,11 @@ public:
     bool tray_host_present() const override { return !tray_anchor_.expired(); }
 
     Status open_url(const std::string& url) override { return open_with_default_handler(url); }
+    // What rests here is each window's page (Win32Window::rest); the web
+    // view's runtime keeps its spelling and caches itself.
+    void rest() override {}
+    void wake() override {}
+    std::optional<std::uint64_t> footprint() const override { return std::nullopt; }
     // Windows made from now on send their web views' downloads to the Downloads folder.
     void watch_downloads(DownloadReporter report) override {
         downloads_ = std::make_shared<Downloads>(std::move(report));

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/console.h"
 #include "shell/win32/com.h"
 #include "shell/win32/own_origin.h"
 #include "shell/win32/text.h"
@@ -382,6 +383,26 @@ void WebView::set_visible(bool visible) {
     if (const auto targeted = state_->web_view.query<ICoreWebView2_19>())
         (void)targeted->put_MemoryUsageTargetLevel(visible ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL
                                                            : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+}
+
+constexpr std::string_view NotSuspended = "a hidden page stays running: the web view did not suspend it";
+
+void WebView::suspend() {
+    const auto suspendable = state_->web_view.query<ICoreWebView2_3>();
+    if (!suspendable) return;
+    // The runtime suspends only a web view made invisible first.
+    (void)state_->controller->put_IsVisible(FALSE);
+    const auto answered = [](HRESULT error, BOOL suspended) {
+        if (FAILED(error) || !suspended) log_line(NotSuspended);
+        return S_OK;
+    };
+    if (FAILED(suspendable->TrySuspend(make_handler<ICoreWebView2TrySuspendCompletedHandler>(answered).get())))
+        log_line(NotSuspended);
+}
+
+void WebView::resume() {
+    // Visible again once the window is shown, which comes after.
+    if (const auto suspendable = state_->web_view.query<ICoreWebView2_3>()) (void)suspendable->Resume();
 }
 
 void WebView::focus() { (void)state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC); }

@@ -79,6 +79,11 @@ public:
     // A hidden web view stops drawing, runs its timers less often and aims at
     // low memory use; shown again, at the normal one.
     void set_visible(bool visible);
+    // While the program rests in the tray: the page is suspended, its state
+    // kept, unless the runtime refuses (then it simply runs on); resumed
+    // before the window is shown again.
+    void suspend();
+    void resume();
     // Gives the keyboard focus to the page.
     void focus();
     // The parent window moved on screen; pop-ups of the page follow it.

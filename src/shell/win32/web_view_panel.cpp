@@ -143,6 +143,14 @@ void WebViewPanel::set_visible(bool visible) {
     if (state_->web_view) state_->web_view->set_visible(visible);
 }
 
+void WebViewPanel::suspend() {
+    if (state_->web_view) state_->web_view->suspend();
+}
+
+void WebViewPanel::resume() {
+    if (state_->web_view) state_->web_view->resume();
+}
+
 void WebViewPanel::parent_moved() {
     if (state_->web_view) state_->web_view->parent_moved();
 }

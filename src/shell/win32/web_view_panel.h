@@ -58,6 +58,9 @@ public:
     void hold_focus(bool held);
     // The window was shown, hidden, minimised or restored.
     void set_visible(bool visible);
+    // The program rests in the tray, or wakes before the window is shown (WebView::suspend).
+    void suspend();
+    void resume();
     // The window moved on screen.
     void parent_moved();
     // 1.0 until the web view exists; a level set before then is not kept.

@@ -166,6 +166,11 @@ struct ICoreWebView2EstimatedEndTimeChangedEventHandler;
 
 // ---- completion and event handlers, implemented by the backend -------------------
 
+struct ICoreWebView2TrySuspendCompletedHandler : IUnknown {
+    static constexpr IID iid{0x00f206a7, 0x9d17, 0x4605, {0x91, 0xf6, 0x4e, 0x8e, 0x4d, 0xe1, 0x92, 0xe3}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, BOOL suspended) = 0;
+};
+
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
     static constexpr IID iid{0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, ICoreWebView2Environment* environment) = 0;
@@ -604,9 +609,12 @@ struct ICoreWebView2_2 : ICoreWebView2 {
     SELVARO_UNUSED(get_Environment(ICoreWebView2Environment**))
 };
 
+// A hidden web view's page suspended, and resumed before it is shown again.
 struct ICoreWebView2_3 : ICoreWebView2_2 {
-    SELVARO_UNUSED(TrySuspend(ICoreWebView2TrySuspendCompletedHandler*))
-    SELVARO_UNUSED(Resume())
+    static constexpr IID iid{0xa0d6df20, 0x3b92, 0x416d, {0xaa, 0x0c, 0x43, 0x7a, 0x9c, 0x72, 0x78, 0x57}};
+    // Only while the controller is invisible; the runtime may refuse it (media playing, locks held).
+    virtual HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Resume() = 0;
     SELVARO_UNUSED(get_IsSuspended(BOOL*))
     SELVARO_UNUSED(SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND))
     SELVARO_UNUSED(ClearVirtualHostNameToFolderMapping(LPCWSTR))

@@ -393,6 +393,13 @@ public:
         tell_web_view([](WebViewPanel& panel) { panel.reload(); });
     }
 
+    void rest() override {
+        tell_web_view([](WebViewPanel& panel) { panel.suspend(); });
+    }
+    void wake() override {
+        tell_web_view([](WebViewPanel& panel) { panel.resume(); });
+    }
+
     void destroy() override {
         if (!frame_) return;
         // A window on its way out reports nothing more; its web view goes first.
