@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -15,7 +16,8 @@
 namespace selvaro::shell::posix {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = InstanceTransport::Clock;
+using Delivery = InstanceTransport::Delivery;
 
 // Waits until `fd` is ready for `events` (or has failed); false when the deadline passes first.
 bool wait_ready(int fd, short events, Clock::time_point deadline) {
@@ -29,7 +31,9 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-Delivery send_within(int connection, const std::uint8_t* bytes, std::size_t size, Clock::time_point deadline) {
+// Sends all of `bytes`; what the delivery came to when that failed.
+std::optional<Delivery> send_within(int connection, const std::uint8_t* bytes, std::size_t size,
+                                    Clock::time_point deadline) {
     while (size > 0) {
         const ssize_t sent = ::send(connection, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
@@ -41,13 +45,12 @@ Delivery send_within(int connection, const std::uint8_t* bytes, std::size_t size
             return Delivery::Ended;
         }
     }
-    return Delivery::Answered;
+    return std::nullopt;
 }
 
 }  // namespace
 
-Delivery hand_over(const std::string& socket_path, const std::vector<std::uint8_t>& data,
-                   Clock::time_point deadline) {
+Delivery hand_over(const std::string& socket_path, std::span<const std::uint8_t> data, Clock::time_point deadline) {
     const auto address = socket_address(socket_path);
     if (!address) return Delivery::NoListener;
     UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -63,8 +66,7 @@ Delivery hand_over(const std::string& socket_path, const std::vector<std::uint8_
     const FrameHeader header{HandoverDataTag, static_cast<std::uint32_t>(data.size())};
     for (const auto& [bytes, size] : {std::pair{reinterpret_cast<const std::uint8_t*>(&header), sizeof header},
                                       std::pair{data.data(), data.size()}})
-        if (const Delivery sent = send_within(connection.get(), bytes, size, deadline); sent != Delivery::Answered)
-            return sent;
+        if (const auto failed = send_within(connection.get(), bytes, size, deadline)) return *failed;
     if (!wait_ready(connection.get(), POLLIN, deadline)) return Delivery::TimedOut;
     std::uint8_t answer = 0;
     return receive_now(connection.get(), &answer, 1) == 1 ? Delivery::Answered : Delivery::Ended;

@@ -5,23 +5,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
+
+#include "shell/instance_policy.h"
 
 namespace selvaro::shell::posix {
 
 // How long a copy pauses before it tries the first copy again.
 constexpr auto RetryPause = std::chrono::milliseconds(20);
 
-enum class Delivery {
-    NoListener,  // nobody listens on the socket
-    Answered,    // the first copy has handled the hand-over
-    Ended,       // the connection ended unanswered: the first copy is ending, or refused it
-    TimedOut,    // no answer within HandoverAnswerLimit
-};
-
-// Sends the frame and waits for the first copy to have handled it, all before `deadline`.
-Delivery hand_over(const std::string& socket_path, const std::vector<std::uint8_t>& data,
-                   std::chrono::steady_clock::time_point deadline);
+// Sends the frame and waits for the first copy's answer, all before
+// `deadline`. A connection that ends unanswered means the first copy is
+// ending, or refused the frame.
+InstanceTransport::Delivery hand_over(const std::string& socket_path, std::span<const std::uint8_t> data,
+                                      InstanceTransport::Clock::time_point deadline);
 
 }  // namespace selvaro::shell::posix

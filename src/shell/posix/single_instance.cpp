@@ -13,12 +13,14 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "shell/handover.h"
+#include "shell/instance_policy.h"
 #include "shell/posix/channel.h"
 #include "shell/posix/handover_client.h"
 #include "shell/posix/listener.h"
@@ -30,17 +32,10 @@ namespace selvaro::shell {
 namespace {
 
 using posix::Channel;
-using posix::Delivery;
 using posix::Listener;
-using posix::RetryPause;
 using posix::UniqueFd;
-using Clock = std::chrono::steady_clock;
-
-// How long a later copy keeps trying to reach a first copy that holds the
-// lock but has not put its socket in place yet.
-constexpr auto ConnectPatience = std::chrono::seconds(2);
-// Hand-overs that go unanswered because the first copy was ending meanwhile.
-constexpr int MaxHandoverAttempts = 3;
+using Clock = InstanceTransport::Clock;
+using Delivery = InstanceTransport::Delivery;
 
 class PosixInstanceGuard final : public InstanceGuard {
 public:
@@ -55,49 +50,43 @@ private:
     std::unique_ptr<Listener> listener_;
 };
 
-// Without a listener (no socket could be made) the claim still holds; later
-// copies then find nobody to answer and go on as ordinary copies.
-InstanceClaim first_copy(UniqueFd lock, const Channel& channel, HandoverReceiver receiver) {
-    return {InstanceClaim::Role::First,
-            std::make_unique<PosixInstanceGuard>(std::move(lock), posix::start_listener(channel, std::move(receiver)))};
-}
+// The claim is the lock file, held with flock(); hand-overs go over the socket beside it.
+class PosixTransport final : public InstanceTransport {
+public:
+    explicit PosixTransport(std::string_view identifier) : channel_(posix::locate_channel(identifier)) {
+        if (channel_)
+            lock_ = UniqueFd(::open(channel_->lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    }
+
+    // Without a private place for the lock and the socket there is no way to
+    // meet other copies safely.
+    Claim claim() override {
+        if (!lock_) return Claim::Unavailable;
+        if (::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return Claim::Taken;
+        return errno == EWOULDBLOCK || errno == EINTR ? Claim::Held : Claim::Unavailable;
+    }
+
+    Delivery hand_over(std::span<const std::uint8_t> data, Clock::time_point deadline) override {
+        return posix::hand_over(channel_->socket_path, data, deadline);
+    }
+
+    // Without a listener (no socket could be made) the claim still holds;
+    // later copies then find nobody to answer and go on as ordinary copies.
+    std::unique_ptr<InstanceGuard> listen(HandoverReceiver receiver) override {
+        return std::make_unique<PosixInstanceGuard>(std::move(lock_),
+                                                    posix::start_listener(*channel_, std::move(receiver)));
+    }
+
+private:
+    std::optional<Channel> channel_;
+    UniqueFd lock_;
+};
 
 }  // namespace
 
 InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver receiver) {
-    const std::optional<Channel> channel = posix::locate_channel(identifier);
-    // Without a private place for the lock and the socket there is no way to
-    // meet other copies safely: go on as the first copy, holding nothing.
-    if (!channel) return {InstanceClaim::Role::First, std::make_unique<PosixInstanceGuard>(UniqueFd(), nullptr)};
-
-    UniqueFd lock(::open(channel->lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock) return {InstanceClaim::Role::First, std::make_unique<PosixInstanceGuard>(UniqueFd(), nullptr)};
-
-    std::optional<std::vector<std::uint8_t>> data;
-    int attempts_left = MaxHandoverAttempts;
-    auto give_up_at = Clock::now() + ConnectPatience;
-    for (;;) {
-        // Tried again on every round: the holder may have ended meanwhile.
-        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return first_copy(std::move(lock), *channel, std::move(receiver));
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return {InstanceClaim::Role::First, std::make_unique<PosixInstanceGuard>(UniqueFd(), nullptr)};
-
-        if (!data) data = posix::handover_data();
-        switch (posix::hand_over(channel->socket_path, *data, Clock::now() + HandoverAnswerLimit)) {
-            case Delivery::Answered:
-                return {InstanceClaim::Role::HandedOver, nullptr};
-            case Delivery::TimedOut:
-                return {InstanceClaim::Role::Unanswered, nullptr};
-            case Delivery::Ended:
-                if (--attempts_left == 0) return {InstanceClaim::Role::Ordinary, nullptr};
-                give_up_at = Clock::now() + ConnectPatience;
-                break;
-            case Delivery::NoListener:
-                if (Clock::now() >= give_up_at) return {InstanceClaim::Role::Ordinary, nullptr};
-                break;
-        }
-        std::this_thread::sleep_for(RetryPause);
-    }
+    PosixTransport transport(identifier);
+    return claim_session(transport, posix::handover_data, std::move(receiver));
 }
 
 QuitOutcome quit_running_copy(std::string_view identifier, std::chrono::milliseconds limit) {
@@ -128,7 +117,7 @@ QuitOutcome quit_running_copy(std::string_view identifier, std::chrono::millisec
             const Delivery delivery = posix::hand_over(channel->socket_path, *data, deadline);
             asked = delivery == Delivery::Answered || delivery == Delivery::Ended;
         }
-        std::this_thread::sleep_for(RetryPause);
+        std::this_thread::sleep_for(posix::RetryPause);
     }
 }
 
