@@ -40,16 +40,20 @@ class AnswerBox {
 public:
     explicit AnswerBox(UniqueFd wake) : wake_(std::move(wake)) {}
 
-    void settle(std::uint64_t peer) {
+    void settle(std::uint64_t peer, bool handled) {
         std::lock_guard lock(mutex_);
         if (!wake_) return;
-        settled_.push_back(peer);
+        settled_.push_back({peer, handled});
         const std::uint8_t byte = 1;
         // A full pipe already holds a wake-up.
         while (::write(wake_.get(), &byte, 1) < 0 && errno == EINTR) {
         }
     }
-    std::vector<std::uint64_t> take() {
+    struct Settled {
+        std::uint64_t peer;
+        bool handled;
+    };
+    std::vector<Settled> take() {
         std::lock_guard lock(mutex_);
         return std::exchange(settled_, {});
     }
@@ -61,20 +65,21 @@ public:
 private:
     std::mutex mutex_;
     UniqueFd wake_;
-    std::vector<std::uint64_t> settled_;
+    std::vector<Settled> settled_;
 };
 
-// The `done` of one hand-over: settles it once, when called or, uncalled,
-// when the last copy goes away (e.g. the event loop ended with the task still
-// queued): the hand-over arrived and the waiting copy is answered all the same.
+// The `done` of one hand-over: settles it once. Called, the waiting copy is
+// answered. Uncalled when the last copy goes away (the event loop ended with
+// the task still queued: this copy is ending), the hand-over was not handled:
+// the waiting copy's connection ends unanswered and it tries again.
 class AnswerOnce {
 public:
     AnswerOnce(std::shared_ptr<AnswerBox> box, std::uint64_t peer) : box_(std::move(box)), peer_(peer) {}
-    ~AnswerOnce() { settle(); }
+    ~AnswerOnce() { settle(false); }
     AnswerOnce(const AnswerOnce&) = delete;
     AnswerOnce& operator=(const AnswerOnce&) = delete;
-    void settle() {
-        if (!settled_.exchange(true)) box_->settle(peer_);
+    void settle(bool handled) {
+        if (!settled_.exchange(true)) box_->settle(peer_, handled);
     }
 
 private:
@@ -304,9 +309,9 @@ private:
         const std::vector<std::uint8_t> data = std::exchange(peer.data, {});
         try {
             auto once = std::make_shared<AnswerOnce>(answers_, peer.id);
-            receiver_(data, [once] { once->settle(); });
+            receiver_(data, [once] { once->settle(true); });
         } catch (...) {
-            // The receiver could not take the hand-over; `done` is gone with it, settling the answer.
+            // The receiver could not take the hand-over; `done` is gone with it, unanswered.
         }
     }
 
@@ -314,11 +319,11 @@ private:
         std::uint8_t drain[256];
         while (::read(answer_wake_.get(), drain, sizeof drain) > 0) {
         }
-        for (const std::uint64_t id : answers_->take()) {
+        for (const auto& settled : answers_->take()) {
             for (auto& peer : peers_) {
-                if (peer->id != id || !peer->fd) continue;
+                if (peer->id != settled.peer || !peer->fd) continue;
                 // One byte into an empty socket buffer: never blocks.
-                ::send(peer->fd.get(), &AnswerByte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (settled.handled) ::send(peer->fd.get(), &AnswerByte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                 peer->fd.reset();
             }
         }
