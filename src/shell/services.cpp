@@ -10,11 +10,15 @@ namespace selvaro::shell {
 Status SingleInstanceService::initialise(const ShellHandle& shell) {
     std::weak_ptr<Runtime> weak = runtime_of(shell);
     auto receiver = [weak, callback = callback_](std::span<const std::uint8_t> data, std::function<void()> done) {
+        // A first copy that is ending lets the hand-over go unanswered (`done`
+        // uncalled), so the waiting copy tries again rather than count it handled.
         auto runtime = weak.lock();
-        if (!runtime) return done();
+        if (!runtime) return;
         Handover handover = decode_handover(data);
         runtime->post([weak, callback, handover = std::move(handover), done = std::move(done)]() mutable {
-            if (auto runtime = weak.lock(); runtime && callback)
+            auto runtime = weak.lock();
+            if (!runtime) return;
+            if (callback)
                 runtime->call_handler([&] {
                     callback(runtime->handle(), std::move(handover.arguments), std::move(handover.working_directory));
                 });

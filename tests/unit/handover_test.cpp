@@ -30,6 +30,7 @@
 #include <optional>
 #include <thread>
 
+#include "shell/instance_policy.h"
 #include "shell/single_instance.h"
 #endif
 
@@ -514,14 +515,17 @@ TEST_F(InstanceGuardTest, FirstCopyEndingDuringAHandOverLetsTheWaitingCopyBecome
     received.answer_all();  // late, from the ended event loop: harmless
 }
 
-TEST_F(InstanceGuardTest, HandOverDroppedUnansweredStillReleasesTheSecondCopy) {
+// What an ending first copy does with a hand-over still queued for its event
+// loop: it lets it go without calling `done`. That is no answer; the second
+// copy tries again, and stops trying once every attempt went the same way.
+TEST_F(InstanceGuardTest, HandOverLetGoUnansweredIsNotCountedAsHandled) {
     Received received(Received::Done::Drop);
     InstanceClaim first = claim(received);
     ASSERT_EQ(first.role, InstanceClaim::Role::First);
 
     const pid_t second = start_second_copy({"second-copy"}, dir_);
-    EXPECT_EQ(wait_exit(second), exit_status_of(InstanceClaim::Role::HandedOver));
-    EXPECT_THAT(received.data(), ElementsAre(expected_plain_data()));
+    EXPECT_EQ(wait_exit(second), exit_status_of(InstanceClaim::Role::Ordinary));
+    EXPECT_EQ(received.data(), std::vector<std::string>(InstanceRules{}.attempts, expected_plain_data()));
 }
 
 // A copy asked to quit is waited for until it has let the session go, not

@@ -451,6 +451,19 @@ TEST(SecondInstance, ShowsMainAndClosesQuickThroughTheLoop) {
     EXPECT_FALSE(BackgroundNoticeShown.load()) << "closing quick is not closing main";
 }
 
+// A hand-over that reaches a first copy that has ended is let go unanswered,
+// so the copy waiting for it tries again instead of ending as if it was handled.
+TEST(SecondInstance, AHandOverReachingAnEndedCopyIsNotAnswered) {
+    fake::FakeRun run;
+    run.run(assemble_application().value());
+    ASSERT_TRUE(run.log->handover_receiver);
+    run.runtime.reset();
+    bool answered = false;
+    const std::vector<std::string> arguments{"/usr/bin/ai-selvaro"};
+    run.log->handover_receiver(shell::encode_handover("/home/user", arguments), [&] { answered = true; });
+    EXPECT_FALSE(answered);
+}
+
 // --show, --quick and --quit from a second copy do their action in place of
 // the usual one; any other command line does the usual.
 TEST(SecondInstance, CommandLineActionsReplaceTheUsualOne) {

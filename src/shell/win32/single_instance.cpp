@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "shell/handover.h"
+#include "shell/instance_policy.h"
 #include "shell/single_instance.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/text.h"
@@ -147,15 +149,15 @@ std::vector<std::string> command_line_arguments() {
     return texts;
 }
 
-// Hands this copy's working directory and command line over; false when the
-// first copy did not take them within `limit` (stopped, stuck).
-bool hand_over(HWND first_copy, std::chrono::milliseconds limit) {
-    const std::vector<std::string> arguments = command_line_arguments();
-    std::vector<std::uint8_t> data = encode_handover(working_directory(), arguments);
+std::vector<std::uint8_t> handover_data() { return encode_handover(working_directory(), command_line_arguments()); }
+
+// Hands `data` to the first copy's window and waits at most `limit` for it to be taken.
+InstanceTransport::Delivery send_handover(HWND first_copy, std::span<const std::uint8_t> data,
+                                          std::chrono::milliseconds limit) {
     COPYDATASTRUCT message_data{};
     message_data.dwData = HandoverDataTag;
     message_data.cbData = static_cast<DWORD>(data.size());
-    message_data.lpData = data.data();
+    message_data.lpData = const_cast<std::uint8_t*>(data.data());
     // This copy was started by the user, so it may pass the foreground on to
     // the copy that is about to show its window.
     DWORD first_copy_process = 0;
@@ -166,32 +168,55 @@ bool hand_over(HWND first_copy, std::chrono::milliseconds limit) {
     if (SendMessageTimeoutW(first_copy, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&message_data),
                             SMTO_NORMAL | SMTO_ABORTIFHUNG, static_cast<UINT>(std::max<std::int64_t>(limit.count(), 1)),
                             &answer) != 0)
-        return true;
-    // A window that went away meanwhile belonged to a copy that was ending: as before, nothing more to do.
-    return !IsWindow(first_copy);
+        return InstanceTransport::Delivery::Answered;
+    // A window that went away meanwhile belonged to a copy that was ending.
+    return IsWindow(first_copy) ? InstanceTransport::Delivery::TimedOut : InstanceTransport::Delivery::Ended;
 }
+
+// The claim is the named mutex; hand-overs go to the hidden window.
+class WindowsTransport final : public InstanceTransport {
+public:
+    explicit WindowsTransport(std::string_view identifier) : names_(names_for(identifier)) {}
+    // A copy that found the mutex keeps it open until the process ends (an
+    // ordinary copy among them), so that asking every copy to quit can wait
+    // for all of them.
+    ~WindowsTransport() override { (void)mutex_.release(); }
+    WindowsTransport(const WindowsTransport&) = delete;
+    WindowsTransport& operator=(const WindowsTransport&) = delete;
+
+    // A mutex that could not be made at all (the handle is empty) is taken
+    // all the same: this copy then goes on as the first one.
+    Claim claim() override {
+        // Our handle from the round before would keep alive a mutex that its first copy has let go.
+        mutex_.reset();
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, names_.mutex.c_str());
+        const DWORD error = GetLastError();
+        mutex_.reset(mutex);
+        return error == ERROR_ALREADY_EXISTS ? Claim::Held : Claim::Taken;
+    }
+
+    Delivery hand_over(std::span<const std::uint8_t> data, Clock::time_point deadline) override {
+        HWND first_copy = FindWindowW(names_.window_class.c_str(), names_.window_title.c_str());
+        if (!first_copy) return Delivery::NoListener;
+        const auto limit = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        return send_handover(first_copy, data, std::max(limit, std::chrono::milliseconds::zero()));
+    }
+
+    std::unique_ptr<InstanceGuard> listen(HandoverReceiver receiver) override {
+        UniqueWindow window = create_hidden_window(names_, std::move(receiver));
+        return std::make_unique<WindowsInstanceGuard>(std::move(mutex_), std::move(window));
+    }
+
+private:
+    SystemNames names_;
+    UniqueKernelHandle mutex_;
+};
 
 }  // namespace
 
 InstanceClaim claim_instance(std::string_view identifier, HandoverReceiver receiver) {
-    const SystemNames names = names_for(identifier);
-    UniqueKernelHandle mutex(CreateMutexW(nullptr, TRUE, names.mutex.c_str()));
-    const DWORD error = GetLastError();
-
-    if (error == ERROR_ALREADY_EXISTS) {
-        if (HWND first_copy = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) {
-            if (hand_over(first_copy, HandoverAnswerLimit)) return {InstanceClaim::Role::HandedOver, nullptr};
-            return {InstanceClaim::Role::Unanswered, nullptr};
-        }
-        // Someone holds the mutex but nobody answers: go on without a guard,
-        // keeping the mutex open until the process ends.
-        (void)mutex.release();
-        return {InstanceClaim::Role::Ordinary, nullptr};
-    }
-
-    // The mutex is new, or could not be made at all (then the handle is empty).
-    UniqueWindow window = create_hidden_window(names, std::move(receiver));
-    return {InstanceClaim::Role::First, std::make_unique<WindowsInstanceGuard>(std::move(mutex), std::move(window))};
+    WindowsTransport transport(identifier);
+    return claim_session(transport, handover_data, std::move(receiver));
 }
 
 QuitOutcome quit_running_copy(std::string_view identifier, std::chrono::milliseconds limit) {
@@ -202,6 +227,7 @@ QuitOutcome quit_running_copy(std::string_view identifier, std::chrono::millisec
         return std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
                         std::chrono::milliseconds::zero());
     };
+    const std::vector<std::uint8_t> data = handover_data();
     HWND asked = nullptr;
     for (;;) {
         if (HWND first_copy = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) {
@@ -210,7 +236,8 @@ QuitOutcome quit_running_copy(std::string_view identifier, std::chrono::millisec
                 GetWindowThreadProcessId(first_copy, &process_id);
                 // Opened before asking, so that its end is seen even if it comes at once.
                 const UniqueKernelHandle process(process_id ? OpenProcess(SYNCHRONIZE, FALSE, process_id) : nullptr);
-                if (hand_over(first_copy, left())) {
+                // Taken, or the window went with its ending copy: either way it is going.
+                if (send_handover(first_copy, data, left()) != InstanceTransport::Delivery::TimedOut) {
                     asked = first_copy;
                     if (process) WaitForSingleObject(process.get(), static_cast<DWORD>(left().count()));
                 }

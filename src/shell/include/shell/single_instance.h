@@ -26,7 +26,10 @@ public:
 
 // Called on a thread of the guard with the hand-over bytes of a second copy
 // (at most their announced length; possibly malformed). Call `done` once the
-// first copy has handled them: the second copy waits for that.
+// first copy has handled them: the second copy waits for that. Dropped
+// uncalled, it tells the second copy they were not handled, and it tries
+// again. (Where the system answers the second copy when the receiver
+// returns, `done` does nothing.)
 using HandoverReceiver = std::function<void(std::span<const std::uint8_t> data, std::function<void()> done)>;
 
 struct InstanceClaim {
