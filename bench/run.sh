@@ -18,4 +18,4 @@ export SELVARO_SERVICE_ORIGIN=http://127.0.0.1:47815
 export PYTHONDONTWRITEBYTECODE=1
 
 # A bound on the whole run; bench.py stops everything it started on SIGTERM.
-exec timeout --foreground --kill-after=20 2700 /usr/bin/python3 bench/bench.py "$@"
+exec timeout --foreground --kill-after=20 5400 /usr/bin/python3 bench/bench.py "$@"
