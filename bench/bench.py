@@ -4,19 +4,31 @@
 Started by bench/run.sh; needs the program ($SELVARO_EXE, built for the stand-in
 service on http://127.0.0.1:47815). Reuses the end-to-end harness
 (tests/e2e/harness.py) for the desktop: Xvfb, openbox, a private session bus
-with the notification recorder and the tray host stand-in, and the stand-in
-service. Every time below is CLOCK_MONOTONIC (Python's time.monotonic(), the
-stand-in's report stamps, and bench/xwatch.c's event stamps share it).
+with the notification recorder and the tray host stand-in; the service is
+bench/bench_service.py, the stand-in whose main page also reports what
+bench/page_state.js sees. Every time below is CLOCK_MONOTONIC (Python's
+time.monotonic(), the stand-in's report stamps, and bench/xwatch.c's stamps
+share it).
 
-1. Start-up: launch (just before the process is spawned) to the stand-in
-   receiving the page's DOMContentLoaded report for "/", for the program and
-   for bench/bare.c, interleaved and alternating which goes first. Every run
-   has fresh, empty HOME and XDG directories (cold WebKit caches for both);
-   one unmeasured run of each first warms the system's file cache for both.
-2. Memory: PSS (/proc/<pid>/smaps_rollup) of the process tree and of the
-   process itself, a few seconds after the page's first script ran, in the
-   same runs; USS (private pages) beside it, which other programs sharing the
-   libraries at the time do not change.
+1. Start-up: the program, bench/bare.c and, where it is installed, Chromium's
+   app mode (a fresh profile), interleaved and alternating which goes first.
+   Launch (just before the process is spawned) to the stand-in receiving the
+   page's DOMContentLoaded report for "/", and to the page painted: the first
+   frame with the page's content, the colour of its side bar at one point of
+   the window, read by xwatch every millisecond. The longest pause of the
+   event loop from the window mapped until a second after the page painted:
+   xwatch sends the window _NET_WM_PING every few milliseconds, and the reply
+   comes from the toolkit's event loop, so its delay is the loop's pause.
+   Every run has fresh, empty HOME and XDG directories (cold WebKit caches for
+   both); one unmeasured run of each first warms the system's file cache.
+2. Memory: PSS and SwapPss summed over the process and all its descendants
+   (/proc/<pid>/smaps_rollup), in the same runs: a few seconds after the
+   page's first script ran, before any text field had the focus, and a few
+   seconds after a click into the question box and typing into it at once
+   (the longest pause of the event loop meanwhile); USS (private pages)
+   beside it, which other programs sharing the libraries at the time do not
+   change. Which spelling dictionaries the UI process had read by each moment,
+   from its open files.
 3. Wake-ups: the program hidden in the tray (closed through the window
    manager); context switches of each of its own threads over an idle window.
    The bare program, minimised, is counted the same way for reference.
@@ -45,6 +57,15 @@ stand-in's report stamps, and bench/xwatch.c's event stamps share it).
    another program (tests/e2e/drag_source.py, moved through XTEST) onto a
    drop zone of a stand-in page: the button let go to the stand-in receiving
    the page's report of its drop event; the page checks each file's bytes.
+11. Hidden and shown again, the runs of 1 continued: the conversation scrolled
+   by the wheel, the window hidden (closed to the tray; the bare program on a
+   signal; Chromium minimised), tree PSS after 30 s; one more run of each stays
+   hidden longer (2 min, then --long-hidden-seconds). Then the window asked back
+   (Ctrl+Shift+A; the signal; the window manager's activation) with a key
+   typed right after: to its first frame with the page's content, to the key
+   reaching the page, the longest pause of the event loop meanwhile, and what
+   the page kept: its question box's text, its scroll position, the connection
+   it holds, no reload.
 """
 
 import argparse
@@ -1391,9 +1412,10 @@ def report(results, args, notes):
                 lines.append(row(f"{kind}:   {name}", r.get(f"{kind}.pss_by_name.{name}"), 1 / 1024, "MiB"))
     lines.append("  processes in the tree: " + ", ".join(
         f"{kind} {sorted(set(r.get(f'{kind}.processes')))}" for kind in kinds))
-    for moment in ("before_focus.pss", "after_typing.pss", "pss_own"):
-        lines.append(f"  ratio to bare, {moment.replace('.pss', '').replace('_', ' ')} (medians): " + ", ".join(
-            f"{kind} {fmt_ratio(r.ratio(moment, kind))}" for kind in kinds if kind != "bare"))
+    for measure, what in (("before_focus.pss", "tree, before the first focus"), ("after_typing.pss", "tree, after "
+                          "typing"), ("pss_own", "own process, before the first focus")):
+        lines.append(f"  ratio to bare, {what} (medians): " + ", ".join(
+            f"{kind} {fmt_ratio(r.ratio(measure, kind))}" for kind in kinds if kind != "bare"))
     lines.append("  spelling dictionaries: files the UI process was seen reading (polled every "
                  f"{DICTIONARY_POLL * 1000:.0f} ms; a release is not seen), by each moment:")
     for kind in kinds:
