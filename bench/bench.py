@@ -4,19 +4,31 @@
 Started by bench/run.sh; needs the program ($SELVARO_EXE, built for the stand-in
 service on http://127.0.0.1:47815). Reuses the end-to-end harness
 (tests/e2e/harness.py) for the desktop: Xvfb, openbox, a private session bus
-with the notification recorder and the tray host stand-in, and the stand-in
-service. Every time below is CLOCK_MONOTONIC (Python's time.monotonic(), the
-stand-in's report stamps, and bench/xwatch.c's event stamps share it).
+with the notification recorder and the tray host stand-in; the service is
+bench/bench_service.py, the stand-in whose main page also reports what
+bench/page_state.js sees. Every time below is CLOCK_MONOTONIC (Python's
+time.monotonic(), the stand-in's report stamps, and bench/xwatch.c's stamps
+share it).
 
-1. Start-up: launch (just before the process is spawned) to the stand-in
-   receiving the page's DOMContentLoaded report for "/", for the program and
-   for bench/bare.c, interleaved and alternating which goes first. Every run
-   has fresh, empty HOME and XDG directories (cold WebKit caches for both);
-   one unmeasured run of each first warms the system's file cache for both.
-2. Memory: PSS (/proc/<pid>/smaps_rollup) of the process tree and of the
-   process itself, a few seconds after the page's first script ran, in the
-   same runs; USS (private pages) beside it, which other programs sharing the
-   libraries at the time do not change.
+1. Start-up: the program, bench/bare.c and, where it is installed, Chromium's
+   app mode (a fresh profile), interleaved and alternating which goes first.
+   Launch (just before the process is spawned) to the stand-in receiving the
+   page's DOMContentLoaded report for "/", and to the page painted: the first
+   frame with the page's content, the colour of its side bar at one point of
+   the window, read by xwatch every millisecond. The longest pause of the
+   event loop from the window mapped until a second after the page painted:
+   xwatch sends the window _NET_WM_PING every few milliseconds, and the reply
+   comes from the toolkit's event loop, so its delay is the loop's pause.
+   Every run has fresh, empty HOME and XDG directories (cold WebKit caches for
+   both); one unmeasured run of each first warms the system's file cache.
+2. Memory: PSS and SwapPss summed over the process and all its descendants
+   (/proc/<pid>/smaps_rollup), in the same runs: a few seconds after the
+   page's first script ran, before any text field had the focus, and a few
+   seconds after a click into the question box and typing into it at once
+   (the longest pause of the event loop meanwhile); USS (private pages)
+   beside it, which other programs sharing the libraries at the time do not
+   change. Which spelling dictionaries the UI process had read by each moment,
+   from its open files.
 3. Wake-ups: the program hidden in the tray (closed through the window
    manager); context switches of each of its own threads over an idle window.
    The bare program, minimised, is counted the same way for reference.
@@ -45,6 +57,15 @@ stand-in's report stamps, and bench/xwatch.c's event stamps share it).
    another program (tests/e2e/drag_source.py, moved through XTEST) onto a
    drop zone of a stand-in page: the button let go to the stand-in receiving
    the page's report of its drop event; the page checks each file's bytes.
+11. Hidden and shown again, the runs of 1 continued: the conversation scrolled
+   by the wheel, the window hidden (closed to the tray; the bare program on a
+   signal; Chromium minimised), tree PSS after 30 s; one more run of each stays
+   hidden longer (2 min, then --long-hidden-seconds). Then the window asked back
+   (Ctrl+Shift+A; the signal; the window manager's activation) with a key
+   typed right after: to its first frame with the page's content, to the key
+   reaching the page, the longest pause of the event loop meanwhile, and what
+   the page kept: its question box's text, its scroll position, the connection
+   it holds, no reload.
 """
 
 import argparse
@@ -62,7 +83,10 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.parse
+import urllib.request
 from pathlib import Path
 from typing import NamedTuple
 
@@ -122,6 +146,22 @@ def enter_private_network():
         flags = struct.unpack(IFREQ, fcntl.ioctl(probe, SIOCGIFFLAGS, struct.pack(IFREQ, b"lo", 0)))[1]
         fcntl.ioctl(probe, SIOCSIFFLAGS, struct.pack(IFREQ, b"lo", flags | IFF_UP))
     return True
+
+
+# The service --------------------------------------------------------------------------
+
+def start_service(session):
+    """bench/bench_service.py, the stand-in with what the benchmark needs of its main page, on the
+    stand-in's port (free in our own network namespace)."""
+    ready = session.work_dir / "service.ready"
+    port = urllib.parse.urlsplit(harness.service_origin()).port
+    child, _ = launch(session, "service", [harness.PYTHON, BENCH_DIR / "bench_service.py", "--port", port,
+                                           "--ready-file", ready], session.base_env(), session.work_dir)
+    harness.wait_for(lambda: ready.exists() or child.exit_status() is not None, harness.DEFAULT_TIMEOUT,
+                     "the benchmark's service to be ready")
+    if not ready.exists():
+        raise RuntimeError(f"the benchmark's service did not start:\n{child.stderr()[-3000:]}")
+    session.service_url = f"http://127.0.0.1:{port}"
 
 
 # Helpers built from bench/*.c ------------------------------------------------------
@@ -211,17 +251,38 @@ def direct_children(pid):
     return found
 
 
-def memory_kib(pid):
-    """(PSS, USS) of the process from /proc/<pid>/smaps_rollup; None when it is gone.
-
-    PSS splits shared pages among every process mapping them, so other programs
-    using the same libraries at the time lower it; USS (private pages) does not."""
+def smaps_rollup(pid):
+    """The fields of /proc/<pid>/smaps_rollup in KiB ("Rss", "Pss", "SwapPss", ...); None when it is gone."""
     try:
         text = Path(f"/proc/{pid}/smaps_rollup").read_text()
     except OSError:
         return None
-    fields = {name: int(value) for name, value in re.findall(r"^(\w+):\s+(\d+) kB", text, re.M)}
-    return fields["Pss"], fields["Private_Clean"] + fields["Private_Dirty"]
+    return {name: int(value) for name, value in re.findall(r"^(\w+):\s+(\d+) kB", text, re.M)}
+
+
+class TreeMemory(NamedTuple):
+    """Memory of a process and all its descendants, in KiB. PSS splits shared pages among every process
+    mapping them, so other programs using the same libraries at the time lower it; USS (private pages)
+    does not. SwapPss is the PSS of what was swapped out, apart from PSS."""
+    pss: int
+    swap_pss: int
+    uss: int
+    processes: int
+    by_name: dict   # {"(own process)" or the process's name: (PSS, USS)}
+
+
+def tree_memory(pid):
+    by_name, swap_pss, tree = {}, 0, process_tree(pid)
+    for member in tree:
+        fields, names = smaps_rollup(member), stat_fields(member)
+        if fields is None or names is None:
+            continue
+        name = "(own process)" if member == pid else names[0]
+        pss, uss = by_name.get(name, (0, 0))
+        by_name[name] = (pss + fields["Pss"], uss + fields["Private_Clean"] + fields["Private_Dirty"])
+        swap_pss += fields.get("SwapPss", 0)
+    return TreeMemory(sum(pss for pss, _ in by_name.values()), swap_pss, sum(uss for _, uss in by_name.values()),
+                      len(tree), by_name)
 
 
 def thread_switches(pid):
@@ -276,13 +337,16 @@ class Watcher:
         self._read()
         return len(self.events)
 
+    def find(self, predicate, since):
+        """The first event from `since` on that the predicate takes, else None; does not wait."""
+        self._read()
+        return next((event for event in self.events[since:] if predicate(event)), None)
+
     def wait(self, predicate, since, what, timeout=EVENT_TIMEOUT, check=None):
         deadline = time.monotonic() + timeout
         while True:
-            self._read()
-            for event in self.events[since:]:
-                if predicate(event):
-                    return event
+            if event := self.find(predicate, since):
+                return event
             check_running(self.child)
             if check:
                 check()
@@ -344,6 +408,10 @@ class Driver:
     def key(self, chord):
         return self._ask(f"key {chord}")
 
+    def type_after(self, chord, text, interval_ms):
+        """As Watcher.type_after, without a process for it."""
+        return self._ask(f"type {chord} {text} {interval_ms}")
+
     def close(self, window):
         return self._ask(f"close {window:#x}")
 
@@ -369,10 +437,9 @@ class Results:
         values = self.get(name)
         return statistics.median(values) if values else None
 
-    def ratio(self, measure):
-        """Median of the program over median of the bare program."""
-        program, bare = self.median(f"program.{measure}"), self.median(f"bare.{measure}")
-        return program / bare if program is not None and bare else None
+    def ratio(self, measure, kind="program"):
+        """Median of the program (or another contender) over median of the bare program."""
+        return ratio_of(self.median(f"{kind}.{measure}"), self.median(f"bare.{measure}"))
 
 
 def page_report(session, path):
@@ -380,18 +447,244 @@ def page_report(session, path):
                  if r.get("event") == "DOMContentLoaded" and r.get("path") == path), None)
 
 
-def start_run(session, watcher, kind, argv, title, parent, results):
-    """One start of one program: start-up times, then memory; the process is stopped after."""
+# The start-up runs, each continued: typing, hidden, shown again ---------------------------
+
+# The main page's side bar, below its list: its colour there is the first frame with the page's content.
+PAGE_POINT, PAGE_COLOUR = (140, 500), "1e3a5f"
+# The main page's question box (its middle: this far in from the left, and up from the window's bottom),
+# and a point over its conversation, which the wheel scrolls.
+QUESTION_BOX_X, QUESTION_BOX_ABOVE_BOTTOM = 400, 52
+CONVERSATION_POINT, WHEEL_STEPS = (700, 300), 5
+LANDING_KEY = "k"            # typed right after the window is asked back
+PING_INTERVAL_MS = 5
+LOADING_TAIL = 1.0           # after the page painted, still start-up for the event loop
+INPUT_TAIL = 0.5             # after the last key or the first frame, still typing or showing
+KEY_LANDING_TIMEOUT = 3.0    # a key typed after the show that has not reached the page by then was lost
+PINGS_FLOWING = 0.3          # pings before the window is asked back
+SCROLL_SETTLE = 1.0
+HIDDEN_MARKS = (30.0, 120.0)  # tree PSS hidden this long, and at --long-hidden-seconds in the long run
+DICTIONARY_FILE = re.compile(r"/(hunspell|myspell)/|\.(aff|dic)$")
+DICTIONARY_POLL = 0.02
+
+
+class Contender(NamedTuple):
+    """One of the programs run side by side, and how each does what the program does on its shortcuts."""
+    kind: str        # "program", "bare", "chromium"
+    argv: object     # run directory -> argv
+    owns: object     # (session, child, map event) -> whether it is the contender's main window
+    hide: object     # (session, watcher, child, window), returns once the window is hidden
+    show: object     # (session, driver, child, window) -> when it was asked; LANDING_KEY typed right after
+
+
+def contenders(session, program, bare, chromium):
+    url = session.service_url + "/"
+
+    def named(title):
+        return lambda session, child, event: event.name == title
+
+    def wait_unmapped(watcher, since, child, window):
+        watcher.wait(lambda e: e.kind == "unmap" and e.window == window, since, "the window to be hidden",
+                     check=lambda: check_running(child))
+
+    def close_to_tray(session, watcher, child, window):
+        since = watcher.mark()
+        session.x.close(window)
+        wait_unmapped(watcher, since, child, window)
+
+    def shortcut(session, driver, child, window):
+        return driver.type_after(MAIN_CHORD, LANDING_KEY, 0)
+
+    def signal_toggle(session, watcher, child, window):
+        since = watcher.mark()
+        os.kill(child.pid, signal.SIGUSR1)
+        wait_unmapped(watcher, since, child, window)
+
+    def signal_show(session, driver, child, window):
+        asked = time.monotonic()
+        os.kill(child.pid, signal.SIGUSR1)
+        driver.key(LANDING_KEY)
+        return asked
+
+    def minimise(session, watcher, child, window):
+        session.minimize(window)
+
+    def activate(session, driver, child, window):
+        asked = time.monotonic()
+        session.x.activate(window)
+        driver.key(LANDING_KEY)
+        return asked
+
+    found = [Contender("program", lambda run_dir: [program], named(MAIN_TITLE), close_to_tray, shortcut),
+             Contender("bare", lambda run_dir: [bare, BARE_TITLE, url], named(BARE_TITLE), signal_toggle,
+                       signal_show)]
+    if chromium:
+        # A fresh profile in the run's directory; the window is known by its process, as its title comes late.
+        found.append(Contender(
+            "chromium", lambda run_dir: [chromium, f"--app={url}", f"--user-data-dir={run_dir / 'profile'}",
+                                         "--no-first-run", "--no-default-browser-check", "--password-store=basic",
+                                         "--window-size=1280,800"],
+            lambda session, child, event: session.x.pid(event.window) == child.pid, minimise, activate))
+    return found
+
+
+class DictionaryWatch:
+    """Spelling dictionary files the process has open, seen in /proc/<pid>/fd by a thread. An engine reads
+    a dictionary whole when it loads it (the Korean one, 11 MB of affixes, for a good part of a second),
+    so its loads show; that it was let go again does not."""
+
+    def __init__(self, pid, started):
+        self.pid, self.started = pid, started
+        self._lock = threading.Lock()
+        self._reads = {}  # file name -> [[first seen, last seen], ...], seconds from the start
+        self._stopping = threading.Event()
+        self._thread = threading.Thread(target=self._poll, daemon=True)
+        self._thread.start()
+
+    def stop(self):
+        self._stopping.set()
+        self._thread.join()
+
+    def _poll(self):
+        while not self._stopping.wait(DICTIONARY_POLL):
+            seen = time.monotonic() - self.started
+            try:
+                descriptors = os.listdir(f"/proc/{self.pid}/fd")
+            except OSError:
+                return
+            for descriptor in descriptors:
+                try:
+                    target = os.readlink(f"/proc/{self.pid}/fd/{descriptor}")
+                except OSError:
+                    continue
+                if DICTIONARY_FILE.search(target):
+                    with self._lock:
+                        spans = self._reads.setdefault(os.path.basename(target), [])
+                        if spans and seen - spans[-1][1] <= 3 * DICTIONARY_POLL:
+                            spans[-1][1] = seen
+                        else:
+                            spans.append([seen, seen])
+
+    def read_by(self, moment):
+        """The files seen open before the moment (a time.monotonic())."""
+        with self._lock:
+            return sorted(name for name, spans in self._reads.items() if spans[0][0] <= moment - self.started)
+
+    def reads(self):
+        """"ko.aff 0.61-1.29 s, ..." (from the start)."""
+        with self._lock:
+            return ", ".join(f"{name} " + " and ".join(f"{first:.2f}-{last:.2f} s" for first, last in spans)
+                             for name, spans in sorted(self._reads.items())) or "none seen"
+
+
+class Pings(NamedTuple):
+    sent: dict      # number -> when sent
+    replied: dict   # number -> when the reply came
+    ended: float    # when the pings stopped
+
+    def longest_pause(self, start, end):
+        """The longest delay of a reply to a ping sent between start and end (one never answered counts
+        until the pings stopped): the longest pause of the window's event loop then."""
+        delays = [self.replied.get(number, self.ended) - sent for number, sent in self.sent.items()
+                  if start <= sent <= end]
+        return max(delays) if delays else None
+
+
+class Pinger:
+    """bench/xwatch.c ping on one window, from now until stop()."""
+
+    def __init__(self, session, xwatch, window, name):
+        self.session = session
+        self.child, _ = launch(session, name, [xwatch, "ping", f"{window:#x}", str(PING_INTERVAL_MS)],
+                               session.base_env(), session.work_dir)
+
+    def stop(self):
+        ended = time.monotonic()
+        stop(self.session, self.child)
+        sent, replied = {}, {}
+        for line in self.child.stdout().splitlines():
+            fields = line.split()
+            if len(fields) == 3:  # the last line may be cut short by the end
+                (sent if fields[1] == "ping" else replied)[fields[2]] = float(fields[0])
+        return Pings(sent, replied, ended)
+
+
+class FrameWatch:
+    """bench/xwatch.c frame on one window: the first frame with the page's content, from now on."""
+
+    def __init__(self, session, xwatch, window, name):
+        self.session = session
+        x, y = PAGE_POINT
+        self.child, _ = launch(session, name, [xwatch, "frame", f"{window:#x}", str(x), str(y), PAGE_COLOUR],
+                               session.base_env(), session.work_dir)
+
+    def wait(self, what, timeout=harness.STARTUP_TIMEOUT):
+        """(when the frame was there, whether it was there at the first look)."""
+        try:
+            self.child.wait_exit(timeout)
+            t, reads = self.child.stdout().split()
+            return float(t), reads == "1"
+        except (harness.WaitTimeout, ValueError) as error:
+            raise harness.WaitTimeout(f"no frame with the page's content for {what}") from error
+        finally:
+            stop(self.session, self.child)
+
+
+def ask_page_state(session, check):
+    """The main page's state, as it reports it when asked over the connection it holds."""
+    asked = time.monotonic()
+    urllib.request.urlopen(urllib.request.Request(session.service_url + "/__bench/ask-state", data=b"",
+                                                  method="POST"), timeout=harness.HELPER_TIMEOUT).close()
+    return wait_report(session, lambda r: r.get("event") == "state" and r["received"] >= asked,
+                       "the page to report its state", check)
+
+
+def take_memory(results, name, pid, dictionaries):
+    """Tree PSS and SwapPss into the results, and which dictionary files had been read by then."""
+    memory = tree_memory(pid)
+    results.add(f"{name}.pss", memory.pss)
+    results.add(f"{name}.swap_pss", memory.swap_pss)
+    results.add(f"{name}.dictionaries", ", ".join(dictionaries.read_by(time.monotonic())) or "none")
+    return memory
+
+
+def stop_helpers(session, *helpers):
+    """Stops the xwatch helpers given that are still running (None: not started)."""
+    for helper in helpers:
+        if helper and helper.child in session.children:
+            stop(session, helper.child)
+
+
+def sleep_until(moment):
+    time.sleep(max(moment - time.monotonic(), 0))
+
+
+def start_run(session, watcher, driver, xwatch, contender, parent, results, hidden_marks=(HIDDEN_MARKS[0],)):
+    """One start of one contender, measured all along, and stopped after: start-up, memory, the question
+    box focused and typed into, the window hidden (memory at each of the hidden marks), then shown again.
+    results None: only until its page's first script ran and its window was mapped."""
+    kind = contender.kind
     run_dir, dirs = fresh_dirs(parent, kind)
     session.clear_service_reports()
     since = watcher.mark()
-    child, started = launch(session, kind, argv, session.program_env(**dirs), run_dir)
+    child, started = launch(session, kind, contender.argv(run_dir), session.program_env(**dirs), run_dir)
+    check = lambda: check_running(child)  # noqa: E731
+    dictionaries = DictionaryWatch(child.pid, started)
+    owned = {}
+
+    def main_window(event):
+        if event.kind not in ("map", "map-late"):
+            return False
+        if event.window not in owned:
+            owned[event.window] = contender.owns(session, child, event)
+        return owned[event.window]
+
+    pinger = frame = mapped = None
     try:
         web_process_at = report = None
         next_report_poll = started
         deadline = started + harness.STARTUP_TIMEOUT
         while report is None:
-            check_running(child)
+            check()
             now = time.monotonic()
             if now >= deadline:
                 raise harness.WaitTimeout(f"{kind}: no DOMContentLoaded report for / within "
@@ -399,60 +692,138 @@ def start_run(session, watcher, kind, argv, title, parent, results):
             if web_process_at is None and any((stat_fields(c) or ("",))[0] == WEB_PROCESS_COMM
                                                for c in direct_children(child.pid)):
                 web_process_at = now
+            if mapped is None and (mapped := watcher.find(main_window, since)) and results is not None:
+                frame = FrameWatch(session, xwatch, mapped.window, f"{kind}-frame")
+                pinger = Pinger(session, xwatch, mapped.window, f"{kind}-ping")
             if now >= next_report_poll:
                 report = page_report(session, "/")
                 next_report_poll = now + REPORT_POLL
             time.sleep(PROC_POLL)
-        mapped = watcher.wait_mapped(since, f"{kind}'s window to be mapped", name=title,
-                                     check=lambda: check_running(child))
+        mapped = mapped or watcher.wait(main_window, since, f"{kind}'s window to be mapped", check=check)
         if results is None:
             return
+        if frame is None:  # mapped only after the page's first script
+            frame = FrameWatch(session, xwatch, mapped.window, f"{kind}-frame")
+            pinger = Pinger(session, xwatch, mapped.window, f"{kind}-ping")
+        window = mapped.window
+        painted, at_first_look = frame.wait(f"{kind}'s start-up")
         results.add(f"{kind}.first_script", report["received"] - started)
+        results.add(f"{kind}.painted", painted - started)
+        results.add(f"{kind}.painted_at_first_look", at_first_look)
         results.add(f"{kind}.mapped", mapped.t - started)
         # The page's time origin, from the report's performance.now(); late by the report's own trip.
         results.add(f"{kind}.time_origin", report["received"] - report["t"] / 1000 - started)
         if web_process_at is not None:
             results.add(f"{kind}.web_process", web_process_at - started)
 
-        time.sleep(MEMORY_DELAY)
-        check_running(child)
-        tree = process_tree(child.pid)
-        by_name = {}
-        for pid in tree:
-            memory, fields = memory_kib(pid), stat_fields(pid)
-            if memory is not None and fields:
-                name = "(own process)" if pid == child.pid else fields[0]
-                pss, uss = by_name.get(name, (0, 0))
-                by_name[name] = (pss + memory[0], uss + memory[1])
-        results.add(f"{kind}.pss_tree", sum(pss for pss, _ in by_name.values()))
-        results.add(f"{kind}.uss_tree", sum(uss for _, uss in by_name.values()))
-        results.add(f"{kind}.pss_own", by_name.get("(own process)", (0, 0))[0])
-        results.add(f"{kind}.uss_own", by_name.get("(own process)", (0, 0))[1])
-        results.add(f"{kind}.processes", len(tree))
-        for name, (pss, _) in by_name.items():
+        # Shown, before any text field had the focus.
+        sleep_until(max(report["received"] + MEMORY_DELAY, painted + LOADING_TAIL))
+        check()
+        memory = take_memory(results, f"{kind}.before_focus", child.pid, dictionaries)
+        results.add(f"{kind}.uss_tree", memory.uss)
+        results.add(f"{kind}.pss_own", memory.by_name.get("(own process)", (0, 0))[0])
+        results.add(f"{kind}.uss_own", memory.by_name.get("(own process)", (0, 0))[1])
+        results.add(f"{kind}.processes", memory.processes)
+        for name, (pss, _) in memory.by_name.items():
             results.add(f"{kind}.pss_by_name.{name}", pss)
+
+        # A click into the question box, and typing at once.
+        height = session.x.info(window)["height"]
+        clicked = time.monotonic()
+        session.x.run("xdotool", "mousemove", "--window", str(window), str(QUESTION_BOX_X),
+                      str(height - QUESTION_BOX_ABOVE_BOTTOM), "click", "1")
+        wait_report(session, lambda r: r.get("event") == "focus" and r.get("id") == "question"
+                    and r["received"] >= clicked, "the question box to take the focus", check)
+        # The first letter as a chord of one key, the others after it.
+        driver.type_after(TYPED_TEXT[0], TYPED_TEXT[1:], TYPING_INTERVAL_MS)
+        typed = time.monotonic()
+        try:
+            wait_report(session, lambda r: r.get("event") == "input" and r.get("length") == len(TYPED_TEXT),
+                        "every key typed to reach the question box", check)
+        except harness.WaitTimeout as error:
+            results.failures.append(f"{kind}: {error}")
+        sleep_until(typed + MEMORY_DELAY)
+        check()
+        shown = take_memory(results, f"{kind}.after_typing", child.pid, dictionaries).pss
+
+        session.x.run("xdotool", "mousemove", "--window", str(window), *map(str, CONVERSATION_POINT),
+                      "click", "--repeat", str(WHEEL_STEPS), "5")
+        time.sleep(SCROLL_SETTLE)
+        before = ask_page_state(session, check)
+        pings = pinger.stop()
+        results.add(f"{kind}.pause_loading", pings.longest_pause(mapped.t, painted + LOADING_TAIL))
+        results.add(f"{kind}.pause_typing", pings.longest_pause(clicked, typed + INPUT_TAIL))
+
+        contender.hide(session, watcher, child, window)
+        hidden = time.monotonic()
+        for mark in hidden_marks:
+            log(f"{kind}: hidden, until {mark:.0f} s")
+            sleep_until(hidden + mark)
+            check()
+            hidden_pss = take_memory(results, f"{kind}.hidden_{mark:.0f}", child.pid, dictionaries).pss
+            results.add(f"{kind}.hidden_{mark:.0f}.of_shown", hidden_pss / shown)
+        shown_again(session, watcher, driver, xwatch, contender, child, window, before,
+                    f"{kind}.shown_after_{hidden_marks[-1]:.0f}", results)
+        results.add(f"{kind}.dictionary_reads", dictionaries.reads())
     finally:
+        dictionaries.stop()
+        stop_helpers(session, pinger, frame)
         stop(session, child)
         shutil.rmtree(run_dir, ignore_errors=True)
 
 
-def measure_starts(session, watcher, program, bare, runs, results):
-    service = session.service_url
-    contenders = {"program": ([program], MAIN_TITLE), "bare": ([bare, BARE_TITLE, service + "/"], BARE_TITLE)}
+def shown_again(session, watcher, driver, xwatch, contender, child, window, before, name, results):
+    """The hidden window asked back and a key typed at once: its first frame, the key landing in the page,
+    the longest pause of the event loop meanwhile, and what the page kept of its state."""
+    check = lambda: check_running(child)  # noqa: E731
+    pinger, frame = Pinger(session, xwatch, window, f"{contender.kind}-ping-shown"), None
+    try:
+        time.sleep(PINGS_FLOWING)
+        frame = FrameWatch(session, xwatch, window, f"{contender.kind}-frame-shown")
+        asked = contender.show(session, driver, child, window)
+        shown, _ = frame.wait(f"{contender.kind} shown again", timeout=EVENT_TIMEOUT)
+        try:
+            landed = wait_report(session, lambda r: r.get("event") == "input" and r["received"] >= asked,
+                                 "the key typed after the show to reach the page", check,
+                                 timeout=KEY_LANDING_TIMEOUT)["received"]
+        except harness.WaitTimeout:
+            landed = None
+        settled = max(shown, landed or shown) + INPUT_TAIL
+        sleep_until(settled)
+    finally:
+        stop_helpers(session, frame)
+        pings = pinger.stop()
+    results.add(f"{name}.first_frame", shown - asked)
+    if landed is None:
+        results.add(f"{name}.keys_lost", 1)
+    else:
+        results.add(f"{name}.first_key", landed - asked)
+    results.add(f"{name}.pause", pings.longest_pause(asked, settled))
+    after = ask_page_state(session, check)
+    results.add(f"{name}.kept_text", after["value"] == before["value"] + (LANDING_KEY if landed else ""))
+    results.add(f"{name}.kept_scroll", after["scroll"] == before["scroll"] and before["scroll"] > 0)
+    results.add(f"{name}.kept_connection", after["connection"] == before["connection"] and after["open"])
+    results.add(f"{name}.not_reloaded", after["timeOrigin"] == before["timeOrigin"])
+
+
+def measure_starts(session, watcher, driver, xwatch, side_by_side, runs, long_hidden_seconds, results):
     parent = session.work_dir / "runs"
     parent.mkdir()
     log("start-up: one unmeasured run of each to warm the file cache")
-    for kind, (argv, title) in contenders.items():
-        start_run(session, watcher, kind, argv, title, parent, None)
+    for contender in side_by_side:
+        start_run(session, watcher, driver, xwatch, contender, parent, None)
     for index in range(runs):
-        order = ["program", "bare"] if index % 2 == 0 else ["bare", "program"]
-        for kind in order:
-            argv, title = contenders[kind]
-            start_run(session, watcher, kind, argv, title, parent, results)
+        order = side_by_side if index % 2 == 0 else side_by_side[::-1]
+        for contender in order:
+            start_run(session, watcher, driver, xwatch, contender, parent, results)
             time.sleep(BETWEEN_RUNS / 2)
-        latest = {kind: results.get(f"{kind}.first_script")[-1] * 1000 for kind in order}
-        log(f"start-up and memory: run {index + 1} of {runs}: program {latest['program']:.0f} ms, "
-            f"bare {latest['bare']:.0f} ms")
+        latest = ", ".join(f"{c.kind} {results.get(f'{c.kind}.first_script')[-1] * 1000:.0f} ms" for c in order)
+        log(f"start-up and memory: run {index + 1} of {runs}: {latest}")
+    if long_hidden_seconds:
+        marks = tuple(mark for mark in HIDDEN_MARKS if mark < long_hidden_seconds) + (long_hidden_seconds,)
+        for contender in side_by_side:
+            log(f"long run: {contender.kind}, hidden for {long_hidden_seconds:.0f} s")
+            start_run(session, watcher, driver, xwatch, contender, parent, results, marks)
 
 
 def start_resident_program(session, program):
@@ -748,15 +1119,6 @@ def measure_drops(session, program, tries, results):
         shutil.rmtree(run_dir, ignore_errors=True)
 
 
-def smaps_kib(pid):
-    """{"Rss": .., "Pss": ..} of the process in KiB; None when it is gone."""
-    try:
-        text = Path(f"/proc/{pid}/smaps_rollup").read_text()
-    except OSError:
-        return None
-    return {name: int(value) for name, value in re.findall(r"^(Rss|Pss):\s+(\d+) kB", text, re.M)}
-
-
 def shared_pool_rss_kib(pid):
     """RSS of the process's System V shared memory: the pixel pool it shares with the X server,
     which keeps every page once drawn into."""
@@ -781,7 +1143,7 @@ def tree_footprint(pid):
                  "own_shared_pool_rss": shared_pool_rss_kib(pid)}
     tree = process_tree(pid)
     for member in tree:
-        fields = smaps_kib(member)
+        fields = smaps_rollup(member)
         if fields is None:
             continue
         kind = "own" if member == pid else "engine"
@@ -1012,31 +1374,58 @@ def report(results, args, notes):
     lines = ["", "AI Selvaro Desktop benchmark", "=" * 28]
     lines += [f"  {note}" for note in notes]
 
-    lines += ["", f"1. Start-up (launch to the stand-in receiving the page's DOMContentLoaded report for /), "
-                  f"{args.runs} interleaved runs each"]
-    for kind in ("program", "bare"):
-        lines.append(row(f"{kind}: page's first script ran", r.get(f"{kind}.first_script")))
-    lines.append(f"  ratio program/bare (medians): {fmt_ratio(r.ratio('first_script'))}")
+    kinds = [kind for kind in ("program", "bare", "chromium") if r.get(f"{kind}.first_script")]
+    lines += ["", f"1. Start-up (launch to the stand-in receiving the page's DOMContentLoaded report for /, and to "
+                  f"the first frame with the page's content: its side bar's colour at {PAGE_POINT} of the window, "
+                  f"read by bench/xwatch every millisecond), {args.runs} interleaved runs each"
+                  + (" and the long run" if args.long_hidden_seconds else "")]
+    for measure, what in (("first_script", "page's first script ran"), ("painted", "page painted")):
+        for kind in kinds:
+            lines.append(row(f"{kind}: {what}", r.get(f"{kind}.{measure}")))
+        lines.append("  ratio to bare (medians): " + ", ".join(
+            f"{kind} {fmt_ratio(r.ratio(measure, kind))}" for kind in kinds if kind != "bare"))
+    for kind in kinds:
+        if early := sum(r.get(f"{kind}.painted_at_first_look")):
+            lines.append(f"  {kind}: painted already at the first look in {early} run(s): an upper bound there")
     lines.append("  where the time goes (same runs):")
-    for kind in ("program", "bare"):
+    for kind in kinds:
         lines.append(row(f"{kind}: web process started (seen within 5 ms)", r.get(f"{kind}.web_process")))
         lines.append(row(f"{kind}: window mapped", r.get(f"{kind}.mapped")))
         lines.append(row(f"{kind}: page's time origin (report - performance.now)", r.get(f"{kind}.time_origin")))
+    lines.append(f"  longest pause of the event loop from the window mapped to {LOADING_TAIL:.0f} s after the page "
+                 f"painted (replies to _NET_WM_PING sent every {PING_INTERVAL_MS} ms):")
+    for kind in kinds:
+        lines.append(row(f"{kind}: while the page loads", r.get(f"{kind}.pause_loading")))
 
-    lines += ["", f"2. Memory (PSS, {MEMORY_DELAY:.0f} s after the page's first script ran)"]
-    for kind in ("program", "bare"):
-        lines.append(row(f"{kind}: whole process tree", r.get(f"{kind}.pss_tree"), 1 / 1024, "MiB"))
-        lines.append(row(f"{kind}: own process", r.get(f"{kind}.pss_own"), 1 / 1024, "MiB"))
+    lines += ["", f"2. Memory (PSS summed over the process and all its descendants; shown: {MEMORY_DELAY:.0f} s after "
+                  f"the page's first script ran, before any text field had the focus, and {MEMORY_DELAY:.0f} s after "
+                  f"typing {len(TYPED_TEXT)} keys into the question box, clicked into at once)"]
+    for kind in kinds:
+        for moment, what in (("before_focus", "before the first focus"), ("after_typing", "after typing")):
+            lines.append(row(f"{kind}: whole tree, {what}", r.get(f"{kind}.{moment}.pss"), 1 / 1024, "MiB"))
+            lines.append(row(f"{kind}:   SwapPss, {what}", r.get(f"{kind}.{moment}.swap_pss"), 1 / 1024, "MiB"))
+    for kind in kinds:
+        lines.append(row(f"{kind}: own process, before the first focus", r.get(f"{kind}.pss_own"), 1 / 1024, "MiB"))
         names = sorted(n.split(".", 2)[2] for n in r.series if n.startswith(f"{kind}.pss_by_name."))
         for name in names:
             if name != "(own process)":
                 lines.append(row(f"{kind}:   {name}", r.get(f"{kind}.pss_by_name.{name}"), 1 / 1024, "MiB"))
     lines.append("  processes in the tree: " + ", ".join(
-        f"{kind} {sorted(set(r.get(f'{kind}.processes')))}" for kind in ("program", "bare")))
-    lines.append(f"  ratio program/bare, tree (medians): {fmt_ratio(r.ratio('pss_tree'))}")
-    lines.append(f"  ratio program/bare, own process (medians): {fmt_ratio(r.ratio('pss_own'))}")
+        f"{kind} {sorted(set(r.get(f'{kind}.processes')))}" for kind in kinds))
+    for measure, what in (("before_focus.pss", "tree, before the first focus"), ("after_typing.pss", "tree, after "
+                          "typing"), ("pss_own", "own process, before the first focus")):
+        lines.append(f"  ratio to bare, {what} (medians): " + ", ".join(
+            f"{kind} {fmt_ratio(r.ratio(measure, kind))}" for kind in kinds if kind != "bare"))
+    lines.append("  spelling dictionaries: files the UI process was seen reading (polled every "
+                 f"{DICTIONARY_POLL * 1000:.0f} ms; a release is not seen), by each moment:")
+    for kind in kinds:
+        for moment, what in (("before_focus", "before the first focus"), ("after_typing", "after typing")):
+            lines.append(f"    {kind}, {what}: {tally(r.get(f'{kind}.{moment}.dictionaries'))}")
+        before, after = r.median(f"{kind}.before_focus.pss"), r.median(f"{kind}.after_typing.pss")
+        if before is not None and after is not None:
+            lines.append(f"    {kind}: after typing - before the first focus (medians): {(after - before) / 1024:+.1f} MiB")
     lines.append("  private memory (USS), which other programs sharing the libraries do not change:")
-    for kind in ("program", "bare"):
+    for kind in kinds:
         lines.append(row(f"{kind}: whole process tree, USS", r.get(f"{kind}.uss_tree"), 1 / 1024, "MiB"))
         lines.append(row(f"{kind}: own process, USS", r.get(f"{kind}.uss_own"), 1 / 1024, "MiB"))
     lines.append(f"  ratio program/bare, USS (medians): tree {fmt_ratio(r.ratio('uss_tree'))}, "
@@ -1128,8 +1517,41 @@ def report(results, args, notes):
     lines.append(row("a file of 1 MiB", r.get("drop.1mib")))
     lines.append(row("a file of 100 MiB", r.get("drop.100mib")))
 
+    lines += ["", f"11. Typing, hidden and shown again (the runs of 1, continued: after typing, the window hidden "
+                  f"(the program closed to the tray, the bare program hidden on a signal, Chromium minimised), "
+                  f"then asked back (Ctrl+Shift+A; the signal; the window manager's activation) with "
+                  f"{LANDING_KEY!r} typed right after)"]
+    for kind in kinds:
+        lines.append(row(f"{kind}: longest event-loop pause, click into the question box and typing",
+                         r.get(f"{kind}.pause_typing")))
+    for kind in kinds:
+        for mark in hidden_marks(r, kind):
+            lines.append(row(f"{kind}: whole tree, hidden {mark} s", r.get(f"{kind}.hidden_{mark}.pss"), 1 / 1024,
+                             "MiB"))
+            lines.append(row(f"{kind}:   SwapPss, hidden {mark} s", r.get(f"{kind}.hidden_{mark}.swap_pss"),
+                             1 / 1024, "MiB"))
+            lines.append(row(f"{kind}:   of the same run's shown after typing", r.get(f"{kind}.hidden_{mark}.of_shown"),
+                             1, "x", 2))
+            lines.append(f"    dictionary files read by then: {tally(r.get(f'{kind}.hidden_{mark}.dictionaries'))}")
+    for kind in kinds:
+        for mark in hidden_marks(r, kind, shown=True):
+            name = f"{kind}.shown_after_{mark}"
+            lines.append(row(f"{kind}, shown after {mark} s hidden: first frame", r.get(f"{name}.first_frame")))
+            lines.append(row(f"{kind}, shown after {mark} s hidden: first key in the page", r.get(f"{name}.first_key")))
+            if lost := r.get(f"{name}.keys_lost"):
+                lines.append(f"    the key typed right after was lost in {len(lost)} run(s)")
+            lines.append(row(f"{kind}, shown after {mark} s hidden: longest event-loop pause", r.get(f"{name}.pause")))
+            kept = {what: r.get(f"{name}.{field}") for field, what in (
+                ("kept_text", "text"), ("kept_scroll", "scroll position"), ("kept_connection", "connection"),
+                ("not_reloaded", "no reload"))}
+            lines.append("    page's state kept: " + ", ".join(f"{what} {sum(v)} of {len(v)}" for what, v in kept.items()))
+    for kind in kinds:
+        reads = r.get(f"{kind}.dictionary_reads")
+        if reads:
+            lines.append(f"  {kind}: dictionary files seen read in the last run (from its launch): {reads[-1]}")
+
     lines += ["", "Targets (printed, not enforced)"]
-    startup, memory = r.ratio("first_script"), r.ratio("pss_tree")
+    startup, memory = r.ratio("first_script"), r.ratio("before_focus.pss")
     second_run, second_mapped = r.median("second.run"), r.median("second.mapped")
     quick_mapped, quick_active = r.median("quick.minimised_mapped"), r.median("quick.behind_active")
     lines.append(target("start-up <= 1.0x bare", startup, 1.0, fmt_ratio(startup)))
@@ -1180,6 +1602,7 @@ def report(results, args, notes):
         lines.append(target(f"Hangul typed through the input method into {what} quick window from the press: "
                             f"0 tries in {len(differing)} garbled or with keys lost", garbled, 0,
                             f"{garbled} in {len(differing)}"))
+    lines += side_by_side_targets(r)
     if results.failures:
         lines += ["", "Failures"] + [f"  {failure}" for failure in results.failures]
     print("\n".join(lines), flush=True)
@@ -1200,6 +1623,43 @@ def typing_rows(r, typing):
                 lines.append("    sent in the other tries (up to 3 shown): " + ", ".join(map(repr, others[:3])))
     lines.append(row("new window: press to its question box focused (page's report)",
                      r.get(f"{typing.name}.new_focused")))
+    return lines
+
+
+def hidden_marks(r, kind, shown=False):
+    """The hidden times (seconds, as text) measured for the contender, shortest first; with shown, those
+    after which it was shown again."""
+    pattern = re.compile(rf"^{kind}\.shown_after_(\d+)\.first_frame$" if shown else rf"^{kind}\.hidden_(\d+)\.pss$")
+    return sorted((m.group(1) for name in r.series if (m := pattern.match(name))), key=int)
+
+
+def tally(values):
+    """Distinct values with how often each came: "none (5), ko.aff, ko.dic (2)"."""
+    return ", ".join(f"{value} ({values.count(value)})" for value in dict.fromkeys(values)) or "(no data)"
+
+
+def side_by_side_targets(r):
+    lines = []
+    painted = r.ratio("painted")
+    lines.append(target("start-up to the page painted <= 1.05x bare (medians)", painted, 1.05, fmt_ratio(painted)))
+    typing = r.get("program.pause_typing")
+    longest = max(typing, default=None)
+    lines.append(target(f"no event-loop pause over 50 ms while clicking into the question box and typing "
+                        f"(longest of {len(typing)})", longest, 0.050, fmt_ms(longest)))
+    for mark in hidden_marks(r, "program", shown=True):
+        name = f"program.shown_after_{mark}"
+        longest = max(r.get(f"{name}.pause"), default=None)
+        lines.append(target(f"no event-loop pause over 50 ms while the window is shown after {mark} s hidden "
+                            f"(longest of {len(r.get(f'{name}.pause'))})", longest, 0.050, fmt_ms(longest)))
+        frame = r.median(f"{name}.first_frame")
+        lines.append(target(f"Ctrl+Shift+A after {mark} s hidden to the first frame <= 100 ms (median)", frame, 0.100,
+                            fmt_ms(frame)))
+    marks = hidden_marks(r, "program")
+    if marks:
+        longest = marks[-1]
+        share = r.median(f"program.hidden_{longest}.of_shown")
+        lines.append(target(f"tree PSS hidden {longest} s <= 0.7x shown after typing (same run)", share, 0.7,
+                            fmt_ratio(share)))
     return lines
 
 
@@ -1249,6 +1709,9 @@ def main():
                         "(default %(default)s)")
     parser.add_argument("--hidden-seconds", type=float, default=60.0,
                         help="how long the window stays hidden before its memory is taken (default %(default)s)")
+    parser.add_argument("--long-hidden-seconds", type=float, default=600.0,
+                        help="how long the window stays hidden in the long run of each contender, 0: no long run "
+                        "(default %(default)s)")
     parser.add_argument("--soak-hide-cycles", type=int, default=2000,
                         help="hide/show cycles of the main window in the soak, 0: none (default %(default)s)")
     parser.add_argument("--soak-quick-cycles", type=int, default=300,
@@ -1265,6 +1728,7 @@ def main():
     private = enter_private_network()
     began = time.monotonic()
     bare, xwatch = build_helpers(args.helpers_dir)
+    chromium = shutil.which("chromium")
     webkit = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True, text=True,
                             timeout=harness.HELPER_TIMEOUT).stdout.strip()
     notes = [f"program: {program}", f"bare:    {bare} (WebKitGTK {webkit})",
@@ -1272,6 +1736,8 @@ def main():
              "display: Xvfb " f"{harness.SCREEN_WIDTH}x{harness.SCREEN_HEIGHT} with openbox; "
              + ("network: a private namespace (loopback only)" if private
                 else "network: shared with the machine (no private namespace allowed)"),
+             f"chromium: {chromium} (app mode, a fresh profile every run)" if chromium
+             else "chromium: not installed (no chromium on PATH), left out",
              "caches: every start-up run has fresh, empty HOME and XDG directories (cold WebKit caches for "
              "both); one unmeasured run of each warms the system's file cache first"]
 
@@ -1279,7 +1745,7 @@ def main():
     # sweep of stale end-to-end directories in /tmp by another run.
     tempfile.tempdir = tempfile.mkdtemp(prefix="selvaro-bench-")
     try:
-        results = run_measurements(args, program, bare, xwatch)
+        results = run_measurements(args, program, bare, xwatch, chromium)
     finally:
         shutil.rmtree(tempfile.tempdir, ignore_errors=True)
     notes.append(f"took {time.monotonic() - began:.0f} s; load average at the end {os.getloadavg()[0]:.2f}")
@@ -1287,15 +1753,17 @@ def main():
     return 1 if results.failures else 0
 
 
-def run_measurements(args, program, bare, xwatch):
+def run_measurements(args, program, bare, xwatch, chromium):
     results = Results()
-    with harness.Session(start_program=False) as session:
+    with harness.Session(start_program=False, service=False) as session:
         if session.tray is None:
             sys.exit("bench: the tray host stand-in (tests/e2e/sni_host.py) did not start")
+        start_service(session)
         watcher = Watcher(session, xwatch)
         driver = Driver(session, xwatch)
         try:
-            phase(results, "start-up and memory", measure_starts, session, watcher, program, bare, args.runs, results)
+            phase(results, "start-up and memory", measure_starts, session, watcher, driver, xwatch,
+                  contenders(session, program, bare, chromium), args.runs, args.long_hidden_seconds, results)
             phase(results, "wake-ups of the bare program", measure_bare_wakeups, session, watcher, bare,
                   args.idle_seconds, results)
             resident = phase(results, "resident program", start_resident_program, session, program)

@@ -22,13 +22,27 @@
  *   xwatch serve       reads commands from standard input, one a line, and
  *                      answers each with the time it was done (or "error"):
  *                        key K+K+K            as xwatch key
+ *                        type K+K+K TEXT MS   as xwatch type
  *                        close <window>       asks the window to close, as a
  *                                             window manager's close button does
+ *   xwatch frame <window> X Y RRGGBB
+ *                      reads the window's pixel at X,Y every millisecond until
+ *                      it has the colour (each channel within a few steps), then
+ *                      prints "<t> <reads>": the first frame showing a page's
+ *                      content, where the page has that colour; one read means
+ *                      it was there already.
+ *   xwatch ping <window> MS
+ *                      sends the window a _NET_WM_PING every MS milliseconds and
+ *                      prints "<t> ping <n>" and, for the reply, "<t> pong <n>".
+ *                      GDK answers pings from its event loop (to the root
+ *                      window), so a late reply is a pause of the program's
+ *                      main loop; an unmapped window answers too.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -224,14 +238,80 @@ static void ask_to_close(Display *display, Window window) {
     XSync(display, False);
 }
 
+/* How far a channel of a read pixel may be from the page's colour: the same colour, drawn by another engine. */
+enum { COLOUR_TOLERANCE = 6 };
+
+static int frame(Display *display, Window window, int x, int y, unsigned long colour) {
+    for (long reads = 1;; ++reads) {
+        XImage *image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image) {
+            /* A TrueColor visual of 8 bits a channel, as Xvfb's default screen has. */
+            const unsigned long pixel = XGetPixel(image, 0, 0);
+            XDestroyImage(image);
+            int near = 1;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const long difference = (long)((pixel >> shift) & 0xff) - (long)((colour >> shift) & 0xff);
+                if (difference > COLOUR_TOLERANCE || difference < -COLOUR_TOLERANCE) near = 0;
+            }
+            if (near) {
+                printf("%.6f %ld\n", now(), reads);
+                return 0;
+            }
+        }
+        /* Not yet drawn, or not viewable yet (BadMatch, ignored). */
+        sleep_ms(1);
+    }
+}
+
+static _Noreturn void ping(Display *display, Window window, long interval_ms) {
+    const Window root = DefaultRootWindow(display);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom net_wm_ping = XInternAtom(display, "_NET_WM_PING", False);
+    /* The replies go to the root window with SubstructureNotify. */
+    XSelectInput(display, root, SubstructureNotifyMask);
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    long sent = 0;
+    double next = now();
+    for (;;) {
+        if (now() >= next) {
+            XEvent event = {0};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = (long)net_wm_ping;
+            event.xclient.data.l[1] = ++sent; /* the timestamp field, echoed back unchanged */
+            event.xclient.data.l[2] = (long)window;
+            XSendEvent(display, window, False, NoEventMask, &event);
+            XFlush(display);
+            printf("%.6f ping %ld\n", now(), sent);
+            next += interval_ms / 1000.0;
+        }
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == protocols &&
+                (Atom)event.xclient.data.l[0] == net_wm_ping && (Window)event.xclient.data.l[2] == window)
+                printf("%.6f pong %ld\n", now(), event.xclient.data.l[1]);
+        }
+        const double wait = next - now();
+        struct pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+        if (wait > 0) poll(&connection, 1, (int)(wait * 1000) + 1);
+    }
+}
+
 static int serve(Display *display) {
     char line[512];
     while (fgets(line, sizeof line, stdin)) {
         line[strcspn(line, "\n")] = 0;
         int status = 1;
+        char chord[256], text[256];
+        long interval_ms;
         if (strncmp(line, "key ", 4) == 0) {
             /* press prints its own time */
             status = press(display, line + 4, NULL, 0);
+        } else if (sscanf(line, "type %255s %255s %ld", chord, text, &interval_ms) == 3) {
+            status = press(display, chord, text, interval_ms);
         } else if (strncmp(line, "close ", 6) == 0) {
             ask_to_close(display, (Window)strtoul(line + 6, NULL, 16));
             printf("%.6f\n", now());
@@ -248,9 +328,11 @@ int main(int argc, char **argv) {
     const int is_key = argc == 3 && strcmp(argv[1], "key") == 0;
     const int is_type = argc == 5 && strcmp(argv[1], "type") == 0;
     const int is_serve = argc == 2 && strcmp(argv[1], "serve") == 0;
-    if (!is_watch && !is_key && !is_type && !is_serve) {
-        fprintf(stderr, "usage: %s watch | serve | key Control_L+Shift_L+q | type Control_L+Shift_L+q TEXT MS\n",
-                argv[0]);
+    const int is_frame = argc == 6 && strcmp(argv[1], "frame") == 0;
+    const int is_ping = argc == 4 && strcmp(argv[1], "ping") == 0;
+    if (!is_watch && !is_key && !is_type && !is_serve && !is_frame && !is_ping) {
+        fprintf(stderr, "usage: %s watch | serve | key Control_L+Shift_L+q | type Control_L+Shift_L+q TEXT MS"
+                " | frame WINDOW X Y RRGGBB | ping WINDOW MS\n", argv[0]);
         return 2;
     }
     Display *display = XOpenDisplay(NULL);
@@ -264,6 +346,10 @@ int main(int argc, char **argv) {
     net_active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     if (is_watch) watch(display);
     if (is_serve) return serve(display);
+    if (is_frame)
+        return frame(display, (Window)strtoul(argv[2], NULL, 16), atoi(argv[3]), atoi(argv[4]),
+                     strtoul(argv[5], NULL, 16));
+    if (is_ping) ping(display, (Window)strtoul(argv[2], NULL, 16), atol(argv[3]));
     const int status = press(display, argv[2], is_type ? argv[3] : NULL, is_type ? atol(argv[4]) : 0);
     XCloseDisplay(display);
     return status;
