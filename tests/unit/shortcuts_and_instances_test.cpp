@@ -145,7 +145,7 @@ TEST(HeldShortcuts, PortalOrGrabsAsTheSessionAndThePortalAllow) {
     const shell::PortalSessionReport bound_both{Answer::Bound, {"CTRL+SHIFT+a", "CTRL+SHIFT+q"}};
     const shell::PortalSessionReport closed_bound{Answer::ClosedBound};
     const std::optional<shell::PortalSessionReport> press;
-    const std::string no_portal = "no desktop portal with global shortcuts on the session bus (not there)";
+    const std::string no_portal = "no desktop portal with global shortcuts on the session bus: not there";
     const std::string held_elsewhere = "HotKey already registered: Control+Shift+Q";
     const std::string wayland = "Wayland session";
     const std::string binding = "binding the global shortcuts through the desktop portal";
