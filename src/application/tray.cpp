@@ -12,13 +12,11 @@ shell::Status build_tray(const shell::ShellHandle& shell) {
     if (!notify_test) return std::unexpected(notify_test.error());
     auto quit = shell::MenuItem::text_item("quit", "종료", true, std::nullopt);
     if (!quit) return std::unexpected(quit.error());
-    auto menu = shell::Menu::with_items({*std::move(show), *std::move(notify_test), *std::move(quit)});
-    if (!menu) return std::unexpected(menu.error());
 
     auto tray = shell.create_tray_icon(shell::TrayIconSpec{
         .tooltip = "AI Selvaro — 좌클릭하여 열기",
         .icon = shell.default_window_icon(),
-        .menu = *std::move(menu),
+        .menu = shell::Menu::with_items({*std::move(show), *std::move(notify_test), *std::move(quit)}),
         .menu_on_left_click = false,
         .on_menu_event = on_tray_menu_event,
         .on_pointer_event = on_tray_click,
