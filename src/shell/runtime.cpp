@@ -17,14 +17,12 @@ Runtime::Runtime(Builder builder, AppContext context, SystemInterfaces system)
 
 Result<Platform*> Runtime::platform() {
     if (!platform_) {
-        auto loaded = system_.load_platform();
-        if (!loaded) return std::unexpected(loaded.error());
-        if (auto started = (*loaded)->start(context_, [weak = weak_from_this()](Error error) {
-                if (auto self = weak.lock()) self->fail_run(std::move(error));
-            });
-            !started) return std::unexpected(started.error());
+        auto loaded = SELVARO_TRY(system_.load_platform());
+        SELVARO_TRY(loaded->start(context_, [weak = weak_from_this()](Error error) {
+            if (auto self = weak.lock()) self->fail_run(std::move(error));
+        }));
         std::lock_guard lock(platform_mutex_);
-        platform_ = std::move(*loaded);
+        platform_ = std::move(loaded);
         for (auto& task : early_tasks_) platform_->post(std::move(task));
         early_tasks_.clear();
     }
@@ -159,13 +157,12 @@ PageCommandComponent* Runtime::find_component(std::string_view name) {
 }
 
 Result<Window> Runtime::create_window(const WindowConfig& config) {
-    if (auto made = make_window(config, nullptr); !made) return std::unexpected(made.error());
+    SELVARO_TRY(make_window(config, nullptr));
     return Window(shared_from_this(), config.label);
 }
 
 Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& config, const std::string* opener) {
-    auto platform = this->platform();
-    if (!platform) return std::unexpected(platform.error());
+    Platform* platform = SELVARO_TRY(this->platform());
     if (has_window(config.label)) return fail("a window labelled " + config.label + " already exists");
 
     std::weak_ptr<Runtime> weak = shared_from_this();
@@ -226,8 +223,8 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
     const auto opener_window = opener ? find_window(*opener) : nullptr;
     if (opener && !opener_window) return fail("no window labelled " + *opener);
     recoveries_.insert_or_assign(
-        config.label, Recovery{PageRecovery((*platform)->own_origin(), config.url, config.visible), nullptr});
-    auto native = (*platform)->create_window(placed(config), std::move(events), opener_window.get());
+        config.label, Recovery{PageRecovery(platform->own_origin(), config.url, config.visible), nullptr});
+    auto native = platform->create_window(placed(config), std::move(events), opener_window.get());
     if (!native) {
         recoveries_.erase(config.label);
         return std::unexpected(native.error());
@@ -480,8 +477,7 @@ void Runtime::dispatch_window_event(const std::string& label, WindowEventKind ki
 }
 
 Result<TrayIcon> Runtime::create_tray_icon(TrayIconSpec spec) {
-    auto platform = this->platform();
-    if (!platform) return std::unexpected(platform.error());
+    Platform* platform = SELVARO_TRY(this->platform());
     const std::string id = "tray-" + std::to_string(trays_.size() + 1);
     std::weak_ptr<Runtime> weak = shared_from_this();
     NativeTrayEvents events{
@@ -496,9 +492,7 @@ Result<TrayIcon> Runtime::create_tray_icon(TrayIconSpec spec) {
                     self->call_handler([&] { handler(self->handle(), MenuEvent{menu_id}); });
             },
     };
-    auto native = (*platform)->create_tray(spec, std::move(events));
-    if (!native) return std::unexpected(native.error());
-    trays_.push_back(std::move(*native));
+    trays_.push_back(SELVARO_TRY(platform->create_tray(spec, std::move(events))));
     return TrayIcon(shared_from_this(), id);
 }
 

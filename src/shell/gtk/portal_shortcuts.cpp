@@ -317,9 +317,8 @@ Result<std::unique_ptr<ShortcutGrab>> open_portal_session(const std::vector<Shor
     GErrorPtr error(raw_error);
     if (!bus) return fail("no session bus: " + message_of(error));
     GObjectPtr<GDBusConnection> owned_bus(bus);
-    auto portal = find_portal(bus);
-    if (!portal) return std::unexpected(portal.error());
-    auto session = std::make_unique<PortalShortcutGrab>(owned_bus.release(), std::move(*portal), shortcuts,
+    std::string portal = SELVARO_TRY(find_portal(bus));
+    auto session = std::make_unique<PortalShortcutGrab>(owned_bus.release(), std::move(portal), shortcuts,
                                                         std::move(report), std::move(answered));
     session->create_session();
     return session;

@@ -186,7 +186,7 @@ private:
 Result<std::unique_ptr<ShortcutGrab>> register_hot_keys(const std::vector<Shortcut>& shortcuts, KeyReporter report,
                                                         LoopRunner to_loop) {
     auto grab = std::make_unique<HotKeyGrab>(std::move(report), std::move(to_loop));
-    if (auto registered = grab->register_all(shortcuts); !registered) return std::unexpected(registered.error());
+    SELVARO_TRY(grab->register_all(shortcuts));
     return std::unique_ptr<ShortcutGrab>(std::move(grab));
 }
 
