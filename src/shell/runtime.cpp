@@ -53,14 +53,14 @@ Result<int> Runtime::run() {
     if (!platform) return fail("error while running the application: " + platform.error().message);
     (*platform)->set_page_bridge(page_bridge());
     if (const auto folder = (*platform)->state_directory(); !folder.empty()) {
-        memory_file_ = folder / "windows.json";
-        memory_ = load_remembered_windows(memory_file_);
-        saved_memory_ = memory_;
+        places_file_ = folder / "windows.json";
+        places_ = load_remembered_windows(places_file_);
+        saved_places_ = places_;
     }
 
     const int code = (*platform)->run([this] { on_ready(); });
 
-    if (!memory_file_.empty()) save_memory();
+    if (!places_file_.empty()) save_places();
     for (const auto& service : services_) service->on_exit();
     {
         std::lock_guard lock(windows_mutex_);
@@ -177,7 +177,7 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
                 const auto self = weak.lock();
                 if (!self) return;
                 if (remembered && (kind == WindowEventKind::Moved || kind == WindowEventKind::Resized))
-                    self->save_memory_soon();
+                    self->save_places_soon();
                 self->dispatch_window_event(label, kind, nullptr);
             },
         .zoom_key =
@@ -229,7 +229,7 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
         recoveries_.erase(config.label);
         return std::unexpected(native.error());
     }
-    if (const auto remembered = memory_.find(config.label); remembered != memory_.end() && remembered->second.zoom)
+    if (const auto remembered = places_.find(config.label); remembered != places_.end() && remembered->second.zoom)
         (*native)->set_zoom_level(*remembered->second.zoom);
     configs_.insert_or_assign(config.label, config);
     if (config.placement == WindowPlacement::Remembered) settling_.insert(config.label);
@@ -325,19 +325,19 @@ bool Runtime::zoom(const std::string& label, ZoomStep step) {
     if (!window) return false;
     const double level = next_zoom_level(window->zoom_level(), step);
     window->set_zoom_level(level);
-    memory_[label].zoom = level;
-    save_memory_soon();
+    places_[label].zoom = level;
+    save_places_soon();
     return true;
 }
 
 WindowConfig Runtime::placed(const WindowConfig& config) const {
     WindowConfig placed = config;
-    const auto remembered = memory_.find(config.label);
+    const auto remembered = places_.find(config.label);
     switch (config.placement) {
         case WindowPlacement::AsConfigured: break;
         case WindowPlacement::Remembered:
             // Nothing remembered, as on the first start: as configured.
-            if (remembered == memory_.end()) break;
+            if (remembered == places_.end()) break;
             if (remembered->second.place) placed.place = place_on_screen(*remembered->second.place, platform_->screen());
             placed.maximized = remembered->second.maximized;
             break;
@@ -374,7 +374,7 @@ void Runtime::remember_places() {
         if (!window) continue;
         const WindowState state = window->state();
         if (!state.visible || state.minimized) continue;
-        RememberedWindow& remembered = memory_[label];
+        RememberedWindow& remembered = places_[label];
         remembered.maximized = state.maximized;
         // A maximised window keeps the place it goes back to.
         if (!state.maximized) remembered.place = window->place();
@@ -385,32 +385,32 @@ void Runtime::remember_places() {
 // over, when the window's state has settled. The file is written only when
 // the user changed something: the burst of a window coming on screen for the
 // first time is where it was put, not a change.
-void Runtime::save_memory_soon() {
-    if (memory_file_.empty() || memory_save_) return;
-    memory_save_ = platform_->post_delayed(std::chrono::seconds(1), [weak = weak_from_this()] {
+void Runtime::save_places_soon() {
+    if (places_file_.empty() || places_save_) return;
+    places_save_ = platform_->post_delayed(std::chrono::seconds(1), [weak = weak_from_this()] {
         const auto self = weak.lock();
         if (!self) return;
-        self->memory_save_.reset();
+        self->places_save_.reset();
         self->remember_places();
         for (const auto& label : self->settling_) {
-            const auto found = self->memory_.find(label);
-            if (found == self->memory_.end()) continue;
-            RememberedWindow& saved = self->saved_memory_[label];
+            const auto found = self->places_.find(label);
+            if (found == self->places_.end()) continue;
+            RememberedWindow& saved = self->saved_places_[label];
             saved.place = found->second.place;
             saved.maximized = found->second.maximized;
         }
         self->settling_.clear();
-        if (self->memory_ != self->saved_memory_) self->save_memory();
+        if (self->places_ != self->saved_places_) self->save_places();
     });
 }
 
-void Runtime::save_memory() {
+void Runtime::save_places() {
     remember_places();
-    if (auto saved = save_remembered_windows(memory_file_, memory_); !saved) {
+    if (auto saved = save_remembered_windows(places_file_, places_); !saved) {
         log_line("the windows' places are not kept: " + saved.error().message);
         return;
     }
-    saved_memory_ = memory_;
+    saved_places_ = places_;
 }
 
 Status Runtime::close_window(const std::string& label) {
