@@ -396,7 +396,7 @@ TEST(GlobalShortcut, OnlyPressesOfTheTwoExactCombinationsAct) {
         fake::FakeRun run;
         auto requests = requests_of(run, [&](const shell::ShellHandle& shell) {
             run.log->put_away("main");
-            on_global_shortcut(shell, shell::Shortcut{c.modifiers, c.key}, ShortcutEvent{1, c.state});
+            on_global_shortcut(shell, shell::Shortcut{c.modifiers, c.key}, ShortcutEvent{0, c.state});
         });
         EXPECT_EQ(requests, c.expected) << "modifiers " << int(c.modifiers.bits()) << " key " << int(c.key);
     }
