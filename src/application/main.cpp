@@ -14,12 +14,10 @@ namespace {
 // with the exit status of an orderly end or the failure that ended the start
 // or the run.
 shell::Result<int> run_application(const CommandLine& command_line) {
-    auto builder = assemble_application();
-    if (!builder) return std::unexpected(builder.error());
-    auto context = create_context_on_own_thread();
-    if (!context) return std::unexpected(context.error());
-    if (command_line.hidden) start_hidden(*context);
-    return std::move(*builder).run(*std::move(context));
+    shell::Builder builder = SELVARO_TRY(assemble_application());
+    shell::AppContext context = SELVARO_TRY(create_context_on_own_thread());
+    if (command_line.hidden) start_hidden(context);
+    return std::move(builder).run(std::move(context));
 }
 
 }  // namespace

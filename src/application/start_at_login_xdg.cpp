@@ -73,8 +73,7 @@ shell::Status write_xdg_autostart(const fs::path& file, bool enabled, const fs::
             return shell::fail("cannot remove " + file.string() + ": " + error.message());
         return {};
     }
-    auto entry = xdg_autostart_entry(executable);
-    if (!entry) return std::unexpected(entry.error());
+    const std::string entry = SELVARO_TRY(xdg_autostart_entry(executable));
     fs::create_directories(file.parent_path(), error);
     if (error) return shell::fail("cannot create " + file.parent_path().string() + ": " + error.message());
     // Written beside the entry and renamed over it, so the session never reads half an entry.
@@ -82,7 +81,7 @@ shell::Status write_xdg_autostart(const fs::path& file, bool enabled, const fs::
     partial += ".partial";
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << *entry;
+        out << entry;
         out.close();
         if (!out) {
             fs::remove(partial, error);
@@ -99,12 +98,11 @@ shell::Status write_xdg_autostart(const fs::path& file, bool enabled, const fs::
 }
 
 shell::Status set_start_at_login(bool enabled) {
-    auto file = xdg_autostart_file(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    if (!file) return std::unexpected(file.error());
+    const fs::path file = SELVARO_TRY(xdg_autostart_file(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error) return shell::fail("cannot find the program's own executable: " + error.message());
-    return write_xdg_autostart(*file, enabled, executable);
+    return write_xdg_autostart(file, enabled, executable);
 }
 
 }  // namespace selvaro

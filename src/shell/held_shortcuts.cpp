@@ -14,14 +14,13 @@ Result<std::unique_ptr<HeldShortcuts>> HeldShortcuts::hold(Platform& platform, s
     std::unique_ptr<HeldShortcuts> held(
         new HeldShortcuts(platform, std::move(shortcuts), std::move(report), std::move(limited)));
     if (!platform.is_wayland_session()) {
-        if (auto grabbed = held->grab(std::nullopt); !grabbed) return std::unexpected(grabbed.error());
+        SELVARO_TRY(held->grab(std::nullopt));
         return held;
     }
     log_line("Wayland session");
     if (auto opened = held->open_portal_session(); !opened) {
         log_line(opened.error().message + "; grabbing the global shortcuts on the X server instead");
-        if (auto grabbed = held->grab(ShortcutLimit::Kind::OnlyInX11Programs); !grabbed)
-            return std::unexpected(grabbed.error());
+        SELVARO_TRY(held->grab(ShortcutLimit::Kind::OnlyInX11Programs));
     }
     return held;
 }
@@ -36,15 +35,13 @@ HeldShortcuts::HeldShortcuts(Platform& platform, std::vector<ShortcutBinding> sh
 // The grabs on the display server; once they hold, every shortcut is reported
 // limited as `limit`, when given.
 Status HeldShortcuts::grab(std::optional<ShortcutLimit::Kind> limit) {
-    auto grabbed = platform_.grab_shortcuts(shortcuts_, report_);
-    if (!grabbed) return std::unexpected(grabbed.error());
-    current_ = std::move(*grabbed);
+    current_ = SELVARO_TRY(platform_.grab_shortcuts(shortcuts_, report_));
     if (limit) limited_(all_limited(*limit));
     return {};
 }
 
 Status HeldShortcuts::open_portal_session() {
-    auto session = platform_.open_portal_session(
+    current_ = SELVARO_TRY(platform_.open_portal_session(
         shortcuts_,
         [this](std::size_t index, KeyReport key) {
             if (key == KeyReport::Down) policy_.shortcut_used();
@@ -52,10 +49,8 @@ Status HeldShortcuts::open_portal_session() {
             const KeyReporter report = report_;
             return report(index, key);
         },
-        [this](const PortalSessionReport& answer) { on_portal_answer(answer); });
-    if (!session) return std::unexpected(session.error());
+        [this](const PortalSessionReport& answer) { on_portal_answer(answer); }));
     log_line("binding the global shortcuts through the desktop portal");
-    current_ = std::move(*session);
     return {};
 }
 

@@ -8,7 +8,7 @@ void KeyPressTracker::report(std::size_t index, KeyReport report) {
     if (down_[index] == pressed) return;
     // The state is settled before the handler runs: it may act on the program.
     down_[index] = pressed;
-    const ShortcutEvent event{static_cast<std::uint32_t>(index + 1),
+    const ShortcutEvent event{static_cast<std::uint32_t>(index),
                               pressed ? ShortcutEvent::State::Pressed : ShortcutEvent::State::Released};
     // Copied: the handler may end the registration, and with it this tracker.
     const ShortcutCallback callback = callback_;

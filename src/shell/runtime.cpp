@@ -18,14 +18,12 @@ Runtime::Runtime(Builder builder, AppContext context, SystemInterfaces system)
 
 Result<Platform*> Runtime::platform() {
     if (!platform_) {
-        auto loaded = system_.load_platform();
-        if (!loaded) return std::unexpected(loaded.error());
-        if (auto started = (*loaded)->start(context_, [weak = weak_from_this()](Error error) {
-                if (auto self = weak.lock()) self->fail_run(std::move(error));
-            });
-            !started) return std::unexpected(started.error());
+        auto loaded = SELVARO_TRY(system_.load_platform());
+        SELVARO_TRY(loaded->start(context_, [weak = weak_from_this()](Error error) {
+            if (auto self = weak.lock()) self->fail_run(std::move(error));
+        }));
         std::lock_guard lock(platform_mutex_);
-        platform_ = std::move(*loaded);
+        platform_ = std::move(loaded);
         for (auto& task : early_tasks_) platform_->post(std::move(task));
         early_tasks_.clear();
     }
@@ -56,9 +54,9 @@ Result<int> Runtime::run() {
     if (!platform) return fail("error while running the application: " + platform.error().message);
     (*platform)->set_page_bridge(page_bridge());
     if (const auto folder = (*platform)->state_directory(); !folder.empty()) {
-        memory_file_ = folder / "windows.json";
-        memory_ = load_remembered_windows(memory_file_);
-        saved_memory_ = memory_;
+        places_file_ = folder / "windows.json";
+        places_ = load_remembered_windows(places_file_);
+        saved_places_ = places_;
     }
 
     tray_rest_ = std::make_unique<TrayRest>(TrayRest::Steps{
@@ -80,7 +78,7 @@ Result<int> Runtime::run() {
 
     const int code = (*platform)->run([this] { on_ready(); });
 
-    if (!memory_file_.empty()) save_memory();
+    if (!places_file_.empty()) save_places();
     for (const auto& service : services_) service->on_exit();
     {
         std::lock_guard lock(windows_mutex_);
@@ -178,13 +176,12 @@ PageCommandComponent* Runtime::find_component(std::string_view name) {
 }
 
 Result<Window> Runtime::create_window(const WindowConfig& config) {
-    if (auto made = make_window(config, nullptr); !made) return std::unexpected(made.error());
+    SELVARO_TRY(make_window(config, nullptr));
     return Window(shared_from_this(), config.label);
 }
 
 Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& config, const std::string* opener) {
-    auto platform = this->platform();
-    if (!platform) return std::unexpected(platform.error());
+    Platform* platform = SELVARO_TRY(this->platform());
     if (has_window(config.label)) return fail("a window labelled " + config.label + " already exists");
 
     std::weak_ptr<Runtime> weak = shared_from_this();
@@ -199,7 +196,7 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
                 const auto self = weak.lock();
                 if (!self) return;
                 if (remembered && (kind == WindowEventKind::Moved || kind == WindowEventKind::Resized))
-                    self->save_memory_soon();
+                    self->save_places_soon();
                 self->dispatch_window_event(label, kind, nullptr);
             },
         .zoom_key =
@@ -248,13 +245,13 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
     if (opener && !opener_window) return fail("no window labelled " + *opener);
     if (config.visible && tray_rest_) tray_rest_->before_show();
     recoveries_.insert_or_assign(
-        config.label, Recovery{PageRecovery((*platform)->own_origin(), config.url, config.visible), nullptr});
-    auto native = (*platform)->create_window(placed(config), std::move(events), opener_window.get());
+        config.label, Recovery{PageRecovery(platform->own_origin(), config.url, config.visible), nullptr});
+    auto native = platform->create_window(placed(config), std::move(events), opener_window.get());
     if (!native) {
         recoveries_.erase(config.label);
         return std::unexpected(native.error());
     }
-    if (const auto remembered = memory_.find(config.label); remembered != memory_.end() && remembered->second.zoom)
+    if (const auto remembered = places_.find(config.label); remembered != places_.end() && remembered->second.zoom)
         (*native)->set_zoom_level(*remembered->second.zoom);
     configs_.insert_or_assign(config.label, config);
     if (config.placement == WindowPlacement::Remembered) settling_.insert(config.label);
@@ -371,19 +368,19 @@ bool Runtime::zoom(const std::string& label, ZoomStep step) {
     if (!window) return false;
     const double level = next_zoom_level(window->zoom_level(), step);
     window->set_zoom_level(level);
-    memory_[label].zoom = level;
-    save_memory_soon();
+    places_[label].zoom = level;
+    save_places_soon();
     return true;
 }
 
 WindowConfig Runtime::placed(const WindowConfig& config) const {
     WindowConfig placed = config;
-    const auto remembered = memory_.find(config.label);
+    const auto remembered = places_.find(config.label);
     switch (config.placement) {
         case WindowPlacement::AsConfigured: break;
         case WindowPlacement::Remembered:
             // Nothing remembered, as on the first start: as configured.
-            if (remembered == memory_.end()) break;
+            if (remembered == places_.end()) break;
             if (remembered->second.place) placed.place = place_on_screen(*remembered->second.place, platform_->screen());
             placed.maximized = remembered->second.maximized;
             break;
@@ -420,7 +417,7 @@ void Runtime::remember_places() {
         if (!window) continue;
         const WindowState state = window->state();
         if (!state.visible || state.minimized) continue;
-        RememberedWindow& remembered = memory_[label];
+        RememberedWindow& remembered = places_[label];
         remembered.maximized = state.maximized;
         // A maximised window keeps the place it goes back to.
         if (!state.maximized) remembered.place = window->place();
@@ -431,32 +428,32 @@ void Runtime::remember_places() {
 // over, when the window's state has settled. The file is written only when
 // the user changed something: the burst of a window coming on screen for the
 // first time is where it was put, not a change.
-void Runtime::save_memory_soon() {
-    if (memory_file_.empty() || memory_save_) return;
-    memory_save_ = platform_->post_delayed(std::chrono::seconds(1), [weak = weak_from_this()] {
+void Runtime::save_places_soon() {
+    if (places_file_.empty() || places_save_) return;
+    places_save_ = platform_->post_delayed(std::chrono::seconds(1), [weak = weak_from_this()] {
         const auto self = weak.lock();
         if (!self) return;
-        self->memory_save_.reset();
+        self->places_save_.reset();
         self->remember_places();
         for (const auto& label : self->settling_) {
-            const auto found = self->memory_.find(label);
-            if (found == self->memory_.end()) continue;
-            RememberedWindow& saved = self->saved_memory_[label];
+            const auto found = self->places_.find(label);
+            if (found == self->places_.end()) continue;
+            RememberedWindow& saved = self->saved_places_[label];
             saved.place = found->second.place;
             saved.maximized = found->second.maximized;
         }
         self->settling_.clear();
-        if (self->memory_ != self->saved_memory_) self->save_memory();
+        if (self->places_ != self->saved_places_) self->save_places();
     });
 }
 
-void Runtime::save_memory() {
+void Runtime::save_places() {
     remember_places();
-    if (auto saved = save_remembered_windows(memory_file_, memory_); !saved) {
+    if (auto saved = save_remembered_windows(places_file_, places_); !saved) {
         log_line("the windows' places are not kept: " + saved.error().message);
         return;
     }
-    saved_memory_ = memory_;
+    saved_places_ = places_;
 }
 
 Status Runtime::close_window(const std::string& label) {
@@ -525,8 +522,7 @@ void Runtime::dispatch_window_event(const std::string& label, WindowEventKind ki
 }
 
 Result<TrayIcon> Runtime::create_tray_icon(TrayIconSpec spec) {
-    auto platform = this->platform();
-    if (!platform) return std::unexpected(platform.error());
+    Platform* platform = SELVARO_TRY(this->platform());
     const std::string id = "tray-" + std::to_string(trays_.size() + 1);
     std::weak_ptr<Runtime> weak = shared_from_this();
     NativeTrayEvents events{
@@ -541,9 +537,7 @@ Result<TrayIcon> Runtime::create_tray_icon(TrayIconSpec spec) {
                     self->call_handler([&] { handler(self->handle(), MenuEvent{menu_id}); });
             },
     };
-    auto native = (*platform)->create_tray(spec, std::move(events));
-    if (!native) return std::unexpected(native.error());
-    trays_.push_back(std::move(*native));
+    trays_.push_back(SELVARO_TRY(platform->create_tray(spec, std::move(events))));
     return TrayIcon(shared_from_this(), id);
 }
 

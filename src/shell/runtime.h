@@ -24,7 +24,7 @@
 #include "shell/single_instance.h"
 #include "shell/tray_rest.h"
 #include "shell/user_message.h"
-#include "shell/window_memory.h"
+#include "shell/window_places.h"
 
 namespace selvaro::shell {
 
@@ -120,12 +120,12 @@ private:
     WindowConfig placed(const WindowConfig& config) const;
     // Moves a window coming back onto a monitor that is there, or to the pointer's monitor.
     void keep_on_screen(const std::string& label, NativeWindow& window, const WindowState& state);
-    // Takes the places of remembered windows on screen into the memory; the
-    // others keep where they were last seen.
+    // Records where the remembered windows on screen are now; the others keep
+    // where they were last seen.
     void remember_places();
-    void save_memory_soon();
+    void save_places_soon();
     // Writes what is remembered, as the program ends or once the user changed something.
-    void save_memory();
+    void save_places();
     void dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel);
     // Tells the tray rest whether any window is on screen now.
     void windows_came_or_went();
@@ -156,11 +156,11 @@ private:
     std::map<std::string, WindowConfig, std::less<>> configs_;  // of the windows there are; loop thread only
     // What is remembered of the windows, the file it is kept in (none when the
     // platform has no state folder) and the pending save; loop thread only.
-    RememberedWindows memory_;
-    RememberedWindows saved_memory_;  // what the file holds
+    RememberedWindows places_;
+    RememberedWindows saved_places_;  // what the file holds
     std::set<std::string, std::less<>> settling_;  // remembered windows not yet seen on screen
-    std::filesystem::path memory_file_;
-    std::unique_ptr<LoopTimer> memory_save_;
+    std::filesystem::path places_file_;
+    std::unique_ptr<LoopTimer> places_save_;
     std::vector<std::unique_ptr<NativeTray>> trays_;
     std::unique_ptr<TrayRest> tray_rest_;  // once the platform runs; loop thread only
     std::vector<PageScript> page_scripts_;

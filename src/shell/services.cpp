@@ -57,15 +57,13 @@ void GlobalShortcutService::on_exit() {
 }
 
 Status GlobalShortcutService::add_shortcut(std::string id, std::string description, std::string_view accelerator) {
-    auto keys = parse_accelerator(accelerator);
-    if (!keys) return std::unexpected(keys.error());
-    shortcuts_.push_back({std::move(id), std::move(description), *keys});
+    const Shortcut keys = SELVARO_TRY(parse_accelerator(accelerator));
+    shortcuts_.push_back({std::move(id), std::move(description), keys});
     return {};
 }
 
 Status GlobalShortcutService::initialise(const ShellHandle& shell) {
-    auto platform = runtime_of(shell)->platform();
-    if (!platform) return std::unexpected(platform.error());
+    Platform* platform = SELVARO_TRY(runtime_of(shell)->platform());
     std::weak_ptr<Runtime> weak = runtime_of(shell);
     std::vector<Shortcut> keys;
     for (const auto& shortcut : shortcuts_) keys.push_back(shortcut.keys);
@@ -74,8 +72,8 @@ Status GlobalShortcutService::initialise(const ShellHandle& shell) {
             if (auto runtime = weak.lock(); runtime && handler)
                 runtime->call_handler([&] { handler(runtime->handle(), shortcut, event); });
         });
-    auto held = HeldShortcuts::hold(
-        **platform, shortcuts_,
+    held_ = SELVARO_TRY(HeldShortcuts::hold(
+        *platform, shortcuts_,
         [this, weak](std::size_t index, KeyReport report) {
             const auto runtime = weak.lock();
             if (!tracker_ || !runtime) return KeyboardAfterReport::Free;
@@ -84,9 +82,7 @@ Status GlobalShortcutService::initialise(const ShellHandle& shell) {
             return runtime->focus_requests() != focus_requests ? KeyboardAfterReport::HoldUntilFocused
                                                                : KeyboardAfterReport::Free;
         },
-        [this, weak](const ShortcutLimit& limit) { on_limit(weak, limit); });
-    if (!held) return std::unexpected(held.error());
-    held_ = std::move(*held);
+        [this, weak](const ShortcutLimit& limit) { on_limit(weak, limit); }));
     return {};
 }
 
@@ -129,10 +125,9 @@ std::optional<std::string> string_argument(const PageCall& call, const char* key
 }  // namespace
 
 Status DownloadService::initialise(const ShellHandle& shell) {
-    auto platform = runtime_of(shell)->platform();
-    if (!platform) return std::unexpected(platform.error());
-    (*platform)->watch_downloads([weak = std::weak_ptr<Runtime>(runtime_of(shell)), on_end = on_end_](
-                                     const DownloadEnd& end) {
+    Platform* platform = SELVARO_TRY(runtime_of(shell)->platform());
+    platform->watch_downloads([weak = std::weak_ptr<Runtime>(runtime_of(shell)), on_end = on_end_](
+                                  const DownloadEnd& end) {
         if (const auto runtime = weak.lock(); runtime && on_end)
             runtime->call_handler([&] { on_end(runtime->handle(), end); });
     });

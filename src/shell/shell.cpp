@@ -22,7 +22,7 @@ Result<MenuItem> MenuItem::text_item(std::string id, std::string text, bool enab
     return MenuItem{std::move(id), std::move(text), enabled, std::move(accelerator)};
 }
 
-Result<Menu> Menu::with_items(std::vector<MenuItem> items) { return Menu{std::move(items)}; }
+Menu Menu::with_items(std::vector<MenuItem> items) { return Menu{std::move(items)}; }
 
 ShellHandle TrayIcon::shell() const { return ShellHandle(runtime_); }
 

@@ -13,7 +13,7 @@ from pathlib import Path
 from expectations import IDENTIFIER, QUICK_TITLE
 from harness import DEFAULT_TIMEOUT, REPO_ROOT, SessionTestCase, WaitTimeout, program_path, start_copy
 
-MANUAL_PAGE = REPO_ROOT / "packaging" / "linux" / "ai-selvaro.1"
+MANUAL_PAGE = REPO_ROOT / "packaging" / "linux" / "ai-selvaro.1.in"
 NO_SUCH_OPTION = "--no-such-option"
 # How long a plain second start's outcome (main window shown, quick window
 # closed) is given to show before an argument counts as doing something else.

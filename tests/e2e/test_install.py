@@ -122,6 +122,8 @@ class Package(unittest.TestCase):
         result = run("man", "--warnings", "--local-file", page, env={**os.environ, "MANWIDTH": "80"})
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertIn("--quit", result.stdout.replace("\u2010", "-").replace("\u2212", "-"))
+        # Its version and date are the release's, filled in by the build.
+        self.assertRegex(result.stdout, r"AI Selvaro 0\.1\.3 +2026-12-15 +AI-SELVARO\(1\)")
 
     def test_apt_accepts_it_on_this_system(self):
         result = run("apt-get", "install", "--simulate", "-q", f"./{self.deb.name}", cwd=self.deb.parent)

@@ -27,7 +27,7 @@ TEST_P(KeyPressTracking, GivesOnePressAndOneReleasePerKeystroke) {
     const Shortcut a{{Modifier::Control, Modifier::Shift}, Key::A};
     const Shortcut q{{Modifier::Control, Modifier::Shift}, Key::Q};
     KeyPressTracker tracker({a, q}, [&](const Shortcut& shortcut, const ShortcutEvent& event) {
-        EXPECT_EQ(shortcut, event.id == 1 ? a : q);
+        EXPECT_EQ(shortcut, event.id == 0 ? a : q);
         events.push_back(std::to_string(event.id) + (event.state == ShortcutEvent::State::Pressed ? "+" : "-"));
     });
     for (const auto& [index, report] : GetParam().reports) tracker.report(index, report);
@@ -40,13 +40,13 @@ constexpr auto Up = KeyReport::Up;
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, KeyPressTracking,
-    ::testing::Values(TrackerCase{"PressAndRelease", {{0, Down}, {0, Up}}, {"1+", "1-"}},
-                      TrackerCase{"HeldKeyRepeatsItsDown", {{0, Down}, {0, Down}, {0, Down}, {0, Up}}, {"1+", "1-"}},
-                      TrackerCase{"RepeatReports", {{1, Down}, {1, Repeat}, {1, Repeat}, {1, Up}}, {"2+", "2-"}},
+    ::testing::Values(TrackerCase{"PressAndRelease", {{0, Down}, {0, Up}}, {"0+", "0-"}},
+                      TrackerCase{"HeldKeyRepeatsItsDown", {{0, Down}, {0, Down}, {0, Down}, {0, Up}}, {"0+", "0-"}},
+                      TrackerCase{"RepeatReports", {{1, Down}, {1, Repeat}, {1, Repeat}, {1, Up}}, {"1+", "1-"}},
                       TrackerCase{"ReleaseWithoutPress", {{0, Up}, {0, Repeat}}, {}},
-                      TrackerCase{"ReleaseTwice", {{0, Down}, {0, Up}, {0, Up}}, {"1+", "1-"}},
-                      TrackerCase{"TwoKeystrokes", {{0, Down}, {0, Up}, {0, Down}, {0, Up}}, {"1+", "1-", "1+", "1-"}},
-                      TrackerCase{"ShortcutsApart", {{0, Down}, {1, Down}, {0, Up}, {1, Up}}, {"1+", "2+", "1-", "2-"}},
+                      TrackerCase{"ReleaseTwice", {{0, Down}, {0, Up}, {0, Up}}, {"0+", "0-"}},
+                      TrackerCase{"TwoKeystrokes", {{0, Down}, {0, Up}, {0, Down}, {0, Up}}, {"0+", "0-", "0+", "0-"}},
+                      TrackerCase{"ShortcutsApart", {{0, Down}, {1, Down}, {0, Up}, {1, Up}}, {"0+", "1+", "0-", "1-"}},
                       TrackerCase{"OutsideTheList", {{2, Down}, {99, Up}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

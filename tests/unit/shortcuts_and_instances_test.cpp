@@ -145,7 +145,7 @@ TEST(HeldShortcuts, PortalOrGrabsAsTheSessionAndThePortalAllow) {
     const shell::PortalSessionReport bound_both{Answer::Bound, {"CTRL+SHIFT+a", "CTRL+SHIFT+q"}};
     const shell::PortalSessionReport closed_bound{Answer::ClosedBound};
     const std::optional<shell::PortalSessionReport> press;
-    const std::string no_portal = "no desktop portal with global shortcuts on the session bus (not there)";
+    const std::string no_portal = "no desktop portal with global shortcuts on the session bus: not there";
     const std::string held_elsewhere = "HotKey already registered: Control+Shift+Q";
     const std::string wayland = "Wayland session";
     const std::string binding = "binding the global shortcuts through the desktop portal";
@@ -396,7 +396,7 @@ TEST(GlobalShortcut, OnlyPressesOfTheTwoExactCombinationsAct) {
         fake::FakeRun run;
         auto requests = requests_of(run, [&](const shell::ShellHandle& shell) {
             run.log->put_away("main");
-            on_global_shortcut(shell, shell::Shortcut{c.modifiers, c.key}, ShortcutEvent{1, c.state});
+            on_global_shortcut(shell, shell::Shortcut{c.modifiers, c.key}, ShortcutEvent{0, c.state});
         });
         EXPECT_EQ(requests, c.expected) << "modifiers " << int(c.modifiers.bits()) << " key " << int(c.key);
     }

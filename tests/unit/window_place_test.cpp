@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "shell/window_memory.h"
+#include "shell/window_places.h"
 #include "shell/window_place.h"
 
 namespace selvaro::shell {

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "shell/gtk/notify_call.h"
+
 namespace selvaro::shell::gtk {
 namespace {
 
@@ -45,9 +47,8 @@ void listen_to_clicks(GDBusConnection* bus) {
     static bool listening = false;
     if (std::exchange(listening, true)) return;
     for (const char* signal : {"ActionInvoked", "NotificationClosed"})
-        g_dbus_connection_signal_subscribe(bus, "org.freedesktop.Notifications", "org.freedesktop.Notifications",
-                                           signal, "/org/freedesktop/Notifications", nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, on_notice_signal, nullptr, nullptr);
+        g_dbus_connection_signal_subscribe(bus, NotificationsName, NotificationsInterface, signal, NotificationsPath,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_notice_signal, nullptr, nullptr);
 }
 
 void on_notify_done(GObject* connection, GAsyncResult* result, gpointer data) {
@@ -65,20 +66,15 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
     GDBusConnection* bus = g_bus_get_finish(result, nullptr);
     if (!bus) return;
 
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(pending->sender.identifier.c_str()));
-    g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     // A click on a notice that opens a folder is its default action.
     const bool opens_folder = !pending->notice.folder_to_open.empty();
-    const char* const click[] = {"default", "", nullptr};
-    GVariant* parameters = g_variant_new("(susss^asa{sv}i)", pending->sender.product_name.c_str(), 0u, "",
-                                         pending->notice.title.c_str(), pending->notice.body.c_str(),
-                                         opens_folder ? click : click + 2, &hints, -1);
+    GVariant* parameters = notify_parameters(g_variant_new_parsed, pending->sender,
+                                             {.title = pending->notice.title.c_str(),
+                                              .body = pending->notice.body.c_str(),
+                                              .opens_on_click = opens_folder});
     if (opens_folder) listen_to_clicks(bus);
-    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done,
+    g_dbus_connection_call(bus, NotificationsName, NotificationsPath, NotificationsInterface, "Notify", parameters,
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done,
                            opens_folder ? new std::string(pending->notice.folder_to_open) : nullptr);
     g_object_unref(bus);
 }

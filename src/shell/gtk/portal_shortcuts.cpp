@@ -23,8 +23,6 @@ constexpr const char* SessionInterface = "org.freedesktop.portal.Session";
 constexpr std::uint32_t ResponseSuccess = 0;
 constexpr std::uint32_t ResponseCancelled = 1;
 
-std::string error_text(GError* error) { return error ? error->message : "unknown error"; }
-
 // The part of a request or session path that names the caller: its unique bus
 // name without the leading colon, dots made underscores.
 std::string sender_path_element(std::string_view unique_name) {
@@ -128,7 +126,7 @@ private:
             self->end_request();
             return self->answered_({.kind = Answer::Failed,
                                     .reason = "the desktop portal refused " + self->method_ + ": " +
-                                              error_text(error.get())});
+                                              message_of(error)});
         }
         // Portals older than the request tokens answer under a path of their own.
         const char* path = nullptr;
@@ -292,13 +290,13 @@ Result<std::string> find_portal(GDBusConnection* bus) {
         g_variant_new("(ss)", ShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
         BlockingCallLimitMs, nullptr, &raw_error));
     GErrorPtr error(raw_error);
-    if (!version) return fail("no desktop portal with global shortcuts on the session bus (" + error_text(raw_error) + ")");
+    if (!version) return fail("no desktop portal with global shortcuts on the session bus: " + message_of(error));
     GVariantPtr owner(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
         g_variant_new("(s)", PortalName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, BlockingCallLimitMs, nullptr,
         &raw_error));
     error.reset(raw_error);
-    if (!owner) return fail("the desktop portal left the session bus (" + error_text(raw_error) + ")");
+    if (!owner) return fail("the desktop portal left the session bus: " + message_of(error));
     const char* name = nullptr;
     g_variant_get(owner.get(), "(&s)", &name);
     return std::string(name);
@@ -317,11 +315,10 @@ Result<std::unique_ptr<ShortcutGrab>> open_portal_session(const std::vector<Shor
     GError* raw_error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
     GErrorPtr error(raw_error);
-    if (!bus) return fail("no session bus (" + error_text(raw_error) + ")");
+    if (!bus) return fail("no session bus: " + message_of(error));
     GObjectPtr<GDBusConnection> owned_bus(bus);
-    auto portal = find_portal(bus);
-    if (!portal) return std::unexpected(portal.error());
-    auto session = std::make_unique<PortalShortcutGrab>(owned_bus.release(), std::move(*portal), shortcuts,
+    std::string portal = SELVARO_TRY(find_portal(bus));
+    auto session = std::make_unique<PortalShortcutGrab>(owned_bus.release(), std::move(portal), shortcuts,
                                                         std::move(report), std::move(answered));
     session->create_session();
     return session;

@@ -257,7 +257,7 @@ Result<std::unique_ptr<ShortcutGrab>> grab_x11_shortcuts(const std::vector<Short
     if (!display || !GDK_IS_X11_DISPLAY(display))
         return fail("global shortcuts need an X11 display, and GDK has none open");
     auto grab = std::make_unique<X11ShortcutGrab>(display, std::move(report));
-    if (auto status = grab->grab_all(shortcuts); !status) return std::unexpected(status.error());
+    SELVARO_TRY(grab->grab_all(shortcuts));
     return grab;
 }
 

@@ -181,7 +181,7 @@ Registration Item::subscribe(const char* interface, const char* member, const ch
 }
 
 Status Item::start() {
-    if (auto connected = connect(); !connected) return connected;
+    SELVARO_TRY(connect());
 
     for (auto [description, xml] : {std::pair{&item_info_, StatusNotifierItemXml}, std::pair{&menu_info_, DbusMenuXml}}) {
         GError* raw_error = nullptr;
@@ -192,8 +192,8 @@ Status Item::start() {
 
     // Everything is in place before the name is taken, so a watcher or host
     // reacting to the name finds a complete item.
-    if (auto exported = export_object(ItemPath, item_info_.get(), ItemInterface, item_object_); !exported) return exported;
-    if (auto exported = export_object(MenuPath, menu_info_.get(), MenuInterface, menu_object_); !exported) return exported;
+    SELVARO_TRY(export_object(ItemPath, item_info_.get(), ItemInterface, item_object_));
+    SELVARO_TRY(export_object(MenuPath, menu_info_.get(), MenuInterface, menu_object_));
     host_signals_ = subscribe(WatcherInterface, nullptr, nullptr);
     property_signals_ = subscribe(PropertiesInterface, "PropertiesChanged", WatcherInterface);
 
@@ -444,15 +444,14 @@ Result<Item::Content> item_content(const Identity& identity, const TrayIconSpec&
                                         std::string_view(spec.tooltip)}) {
         if (!valid_text(text)) return fail("tray icon: a text is not valid UTF-8");
     }
-    auto argb = argb_pixels(spec.icon);
-    if (!argb) return std::unexpected(argb.error());
+    auto argb = SELVARO_TRY(argb_pixels(spec.icon));
 
     Item::Content content{.identifier = identity.identifier,
                           .title = identity.product_name,
                           .tooltip = spec.tooltip,
                           .icon_width = spec.icon.width,
                           .icon_height = spec.icon.height,
-                          .icon_argb = std::move(*argb),
+                          .icon_argb = std::move(argb),
                           .item_is_menu = spec.menu_on_left_click};
     return content;
 }
@@ -472,12 +471,10 @@ Result<DbusMenu> menu_of(const Menu& menu) {
 Result<std::unique_ptr<StatusNotifierItem>> create_status_notifier_item(const Identity& identity,
                                                                         const TrayIconSpec& spec,
                                                                         NativeTrayEvents events) {
-    auto content = item_content(identity, spec);
-    if (!content) return std::unexpected(content.error());
-    auto menu = menu_of(spec.menu);
-    if (!menu) return std::unexpected(menu.error());
-    auto item = std::make_unique<Item>(std::move(*content), std::move(*menu), std::move(events));
-    if (auto started = item->start(); !started) return std::unexpected(started.error());
+    auto content = SELVARO_TRY(item_content(identity, spec));
+    auto menu = SELVARO_TRY(menu_of(spec.menu));
+    auto item = std::make_unique<Item>(std::move(content), std::move(menu), std::move(events));
+    SELVARO_TRY(item->start());
     return item;
 }
 

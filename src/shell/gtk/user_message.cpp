@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include "shell/gtk/dbus_limits.h"
+#include "shell/gtk/notify_call.h"
 #include "shell/user_message.h"
 
 namespace selvaro::shell {
@@ -37,14 +38,13 @@ void show_user_message(const AppConfig& config, UserMessageKind kind, std::strin
     // A message may carry bytes of the system's (a file name, say): a D-Bus string must be UTF-8.
     gchar* body = make_valid(text.data(), static_cast<gssize>(text.size()));
     // Critical for a failure: the program is gone, so the notice stays until the user has seen it.
-    const unsigned char urgency = kind == UserMessageKind::Failure ? 2 : 1;
-    GVariant* parameters =
-        new_parsed("(%s, @u 0, '', %s, %s, @as [], {'desktop-entry': <%s>, 'urgency': <%y>}, -1)",
-                   config.identity.product_name.c_str(), config.texts.message_title.c_str(), body,
-                   config.identity.identifier.c_str(), urgency);
-    if (GVariant* reply = call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                               "org.freedesktop.Notifications", "Notify", parameters, nullptr,
-                               G_DBUS_CALL_FLAGS_NONE, gtk::BlockingCallLimitMs, nullptr, nullptr))
+    using gtk::NoticeUrgency;
+    const NoticeUrgency urgency = kind == UserMessageKind::Failure ? NoticeUrgency::Critical : NoticeUrgency::Normal;
+    GVariant* parameters = gtk::notify_parameters(
+        new_parsed, config.identity, {.title = config.texts.message_title.c_str(), .body = body, .urgency = urgency});
+    if (GVariant* reply = call(bus, gtk::NotificationsName, gtk::NotificationsPath, gtk::NotificationsInterface,
+                               "Notify", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, gtk::BlockingCallLimitMs,
+                               nullptr, nullptr))
         unref_variant(reply);
     free(body);
     unref_object(bus);

@@ -88,13 +88,8 @@ public:
         // Notices and taskbar buttons are grouped under the application identifier.
         SetCurrentProcessExplicitAppUserModelID(to_utf16(context.config.identity.identifier).c_str());
 
-        auto icon = icon_from_rgba(context.default_window_icon);
-        if (!icon) return std::unexpected(icon.error());
-        window_icon_ = std::move(*icon);
-
-        auto loop = MessageLoop::create(std::move(on_fatal));
-        if (!loop) return std::unexpected(loop.error());
-        loop_ = std::move(*loop);
+        window_icon_ = SELVARO_TRY(icon_from_rgba(context.default_window_icon));
+        loop_ = SELVARO_TRY(MessageLoop::create(std::move(on_fatal)));
 
         // Nothing of the web view is looked for until the first window asks for it.
         web_view_environment_ = std::make_unique<WebViewEnvironment>(
@@ -137,13 +132,12 @@ public:
 
     Result<std::unique_ptr<NativeTray>> create_tray(const TrayIconSpec& spec, NativeTrayEvents events) override {
         if (!is_loop_thread()) return fail("the tray icon is created on the event-loop thread");
-        auto tray = create_tray_icon(spec, std::move(events));
-        if (!tray) return std::unexpected(tray.error());
-        tray_anchor_ = (*tray)->anchor();
-        (*tray)->on_balloon_click([this] {
+        auto tray = SELVARO_TRY(create_tray_icon(spec, std::move(events)));
+        tray_anchor_ = tray->anchor();
+        tray->on_balloon_click([this] {
             if (!balloon_folder_.empty()) (void)open_folder(balloon_folder_);
         });
-        return std::unique_ptr<NativeTray>(std::move(*tray));
+        return std::unique_ptr<NativeTray>(std::move(tray));
     }
 
     Status send_notice(const Identity&, const Notice& notice) override {

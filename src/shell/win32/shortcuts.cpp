@@ -76,7 +76,7 @@ public:
 
     ~HotKeyGrab() override {
         for (std::size_t index = 0; index < keys_.size(); ++index)
-            UnregisterHotKey(window_.get(), static_cast<int>(index + 1));
+            UnregisterHotKey(window_.get(), static_cast<int>(index));
         if (window_) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
         {
             std::lock_guard lock(mutex_);
@@ -99,8 +99,8 @@ public:
         for (const auto& shortcut : shortcuts) {
             const auto key = virtual_key(shortcut.key);
             if (!key) return fail("no key on this keyboard for the shortcut " + describe(shortcut));
-            // The hot key's id is its place in the list, from 1.
-            const int id = static_cast<int>(keys_.size() + 1);
+            // The hot key's id is its place in the list, from 0, as the reports count.
+            const int id = static_cast<int>(keys_.size());
             if (!RegisterHotKey(window_.get(), id, hot_key_modifiers(shortcut.modifiers), *key)) {
                 const DWORD error = GetLastError();
                 if (error == ERROR_HOTKEY_ALREADY_REGISTERED)
@@ -135,8 +135,8 @@ private:
     // The system sends the hot key when it is pressed, and never repeats it;
     // that it is let go, it does not tell: the watcher notices.
     void on_hot_key(int id) {
-        if (id < 1 || static_cast<std::size_t>(id) > keys_.size()) return;
-        const std::size_t index = static_cast<std::size_t>(id) - 1;
+        if (id < 0 || static_cast<std::size_t>(id) >= keys_.size()) return;
+        const auto index = static_cast<std::size_t>(id);
         {
             std::lock_guard lock(mutex_);
             keys_[index].held = true;
@@ -186,7 +186,7 @@ private:
 Result<std::unique_ptr<ShortcutGrab>> register_hot_keys(const std::vector<Shortcut>& shortcuts, KeyReporter report,
                                                         LoopRunner to_loop) {
     auto grab = std::make_unique<HotKeyGrab>(std::move(report), std::move(to_loop));
-    if (auto registered = grab->register_all(shortcuts); !registered) return std::unexpected(registered.error());
+    SELVARO_TRY(grab->register_all(shortcuts));
     return std::unique_ptr<ShortcutGrab>(std::move(grab));
 }
 

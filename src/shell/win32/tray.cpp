@@ -57,10 +57,8 @@ public:
     IconTray& operator=(const IconTray&) = delete;
 
     Status open(const TrayIconSpec& spec) {
-        auto icon = icon_from_rgba(spec.icon);
-        if (!icon) return std::unexpected(icon.error());
-        icon_ = std::move(*icon);
-        if (auto built = build_menu(spec.menu); !built) return built;
+        icon_ = SELVARO_TRY(icon_from_rgba(spec.icon));
+        SELVARO_TRY(build_menu(spec.menu));
 
         if (!register_window_class(TrayWindowClass, &IconTray::procedure))
             return fail("cannot register the tray window class: " + system_error_text(GetLastError()));
@@ -180,7 +178,7 @@ private:
 
 Result<std::unique_ptr<Win32Tray>> create_tray_icon(const TrayIconSpec& spec, NativeTrayEvents events) {
     auto tray = std::make_unique<IconTray>(spec, std::move(events));
-    if (auto opened = tray->open(spec); !opened) return std::unexpected(opened.error());
+    SELVARO_TRY(tray->open(spec));
     return std::unique_ptr<Win32Tray>(std::move(tray));
 }
 

@@ -16,7 +16,7 @@ namespace selvaro::shell {
 
 struct ShortcutEvent {
     enum class State { Pressed, Released };
-    std::uint32_t id = 0;  // the position of the shortcut in the registered list, from 1
+    std::uint32_t id = 0;  // the position of the shortcut in the registered list, from 0
     State state = State::Pressed;
 };
 

@@ -103,7 +103,7 @@ struct MenuItem {
 
 struct Menu {
     std::vector<MenuItem> items;
-    static Result<Menu> with_items(std::vector<MenuItem> items);
+    static Menu with_items(std::vector<MenuItem> items);
 };
 
 enum class MouseButton { Left, Right, Middle };

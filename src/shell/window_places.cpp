@@ -1,4 +1,4 @@
-#include "shell/window_memory.h"
+#include "shell/window_places.h"
 
 #include <fstream>
 #include <iterator>
@@ -11,7 +11,8 @@ namespace {
 
 using nlohmann::json;
 
-// Tells the file from any other JSON file that may be found in its place.
+// Tells the file from any other JSON file that may be found in its place. The
+// name is the one files have carried from the start: kept, so that they still read.
 constexpr std::string_view FileKind = "selvaro-window-memory";
 constexpr int FileVersion = 1;
 
