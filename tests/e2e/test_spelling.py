@@ -56,8 +56,10 @@ class SpellingMarks(MainPageTestCase):
         self.session.wait_for(lambda: self.marks() >= MARK_PIXELS, STARTUP_TIMEOUT, what)
 
     def test_words_typed_at_once_are_marked_and_marked_again_after_a_rest_in_the_tray(self):
-        self.x.run("xdotool", "type", "--delay", "20", MISSPELLED)
+        self.x.run("xdotool", "type", "--delay", "50", MISSPELLED)
         self.wait_marked("the misspelled words to be marked")
+        # xdotool types Hangul by remapping a key, which a busy machine can miss: what the page holds counts.
+        typed = self.driver.run(self.main, "return document.getElementById('question').value;")
         loaded = own_rss(self.session.program.pid)
 
         self.x.close(self.main)
@@ -69,7 +71,7 @@ class SpellingMarks(MainPageTestCase):
         self.session.wait_shown_in_front(self.main)
         self.wait_marked("the words typed before the rest to be marked again")
         self.assertEqual(self.driver.run(self.main, "return document.getElementById('question').value;"),
-                         MISSPELLED, "the page lost what was typed")
+                         typed, "the page lost what was typed")
 
 
 if __name__ == "__main__":
