@@ -63,15 +63,15 @@ Result<int> Runtime::run() {
         .post_delayed = std::bind_front(&Platform::post_delayed, *platform),
         .rest =
             [this] {
-                std::lock_guard lock(windows_mutex_);
-                for (const auto& [label, window] : windows_) window->rest();
+                for (const auto& label : window_labels())
+                    if (const auto window = find_window(label)) window->rest();
                 platform_->rest();
             },
         .wake =
             [this] {
                 platform_->wake();
-                std::lock_guard lock(windows_mutex_);
-                for (const auto& [label, window] : windows_) window->wake();
+                for (const auto& label : window_labels())
+                    if (const auto window = find_window(label)) window->wake();
             },
         .footprint = [this] { return platform_->footprint(); },
     });
@@ -262,6 +262,8 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
     }
     if (opener) popup_openers_.insert_or_assign(config.label, *opener);
     if (config.visible && config.focus) ++focus_requests_;
+    // A copy started hidden rests like one put away.
+    windows_came_or_went();
     return window;
 }
 
@@ -332,21 +334,16 @@ Status Runtime::window_request(const std::string& label, WindowRequest request) 
     } else {
         keep_on_screen(label, *window, state);
     }
-    const WindowAction action = action_for(request, state, platform_->tray_host_present());
-    switch (action) {
-        case WindowAction::Restore:
-        case WindowAction::Show:
-        case WindowAction::BringToFront: tray_rest_->before_show(); break;
-        case WindowAction::None:
-        case WindowAction::Hide:
-        case WindowAction::Minimize: break;
-    }
+    // A window that rests wakes before it is shown; one that went may leave every window off screen.
     Status done;
-    switch (action) {
+    switch (action_for(request, state, platform_->tray_host_present())) {
         case WindowAction::None: return {};
-        case WindowAction::Restore: return window->restore();
-        case WindowAction::Show: return window->show();
-        case WindowAction::BringToFront: ++focus_requests_; return window->bring_to_front();
+        case WindowAction::Restore: tray_rest_->before_show(); return window->restore();
+        case WindowAction::Show: tray_rest_->before_show(); return window->show();
+        case WindowAction::BringToFront:
+            tray_rest_->before_show();
+            ++focus_requests_;
+            return window->bring_to_front();
         case WindowAction::Hide: done = window->hide(); break;
         case WindowAction::Minimize: done = window->minimize(); break;
     }

@@ -111,6 +111,22 @@ TEST(TrayRest, TheRuntimeRestsWindowsAndPlatformAndWakesThemBeforeTheWindowShows
                                       "main:bring_to_front"));
 }
 
+TEST(TrayRest, ACopyStartedHiddenRestsLikeOnePutAway) {
+    FakeRun run;
+    auto context = FakeRun::default_context();
+    for (auto& window : context.config.windows) window.visible = false;
+    std::vector<std::string> requests;
+    run.run(
+        Builder{},
+        [&](const ShellHandle&) {
+            run.log->requests.clear();
+            run.log->timers->advance(5s);
+            requests = run.log->requests;
+        },
+        context);
+    EXPECT_THAT(requests, ElementsAre("main:rest", "rest"));
+}
+
 TEST(TrayRest, AClosedQuickWindowLeavesTheRestToTheWindowsThereAre) {
     FakeRun run;
     std::vector<std::string> requests;

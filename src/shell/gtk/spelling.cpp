@@ -56,15 +56,15 @@ void Spelling::watch(WebKitWebView* view) {
 
 void Spelling::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     if (event == WEBKIT_LOAD_FINISHED && gtk_widget_get_mapped(GTK_WIDGET(view)))
-        static_cast<Spelling*>(self)->page_on_screen(view);
+        static_cast<Spelling*>(self)->page_on_screen();
 }
 
 void Spelling::on_map(GtkWidget* view, gpointer self) {
     if (!webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view)) && webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)))
-        static_cast<Spelling*>(self)->page_on_screen(WEBKIT_WEB_VIEW(view));
+        static_cast<Spelling*>(self)->page_on_screen();
 }
 
-void Spelling::page_on_screen(WebKitWebView*) {
+void Spelling::page_on_screen() {
     if (page_on_screen_) return;
     page_on_screen_ = true;
     load_delay_ = g_timeout_add(

@@ -36,7 +36,7 @@ private:
     enum class Job { Load, Release };
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_map(GtkWidget* view, gpointer self);
-    void page_on_screen(WebKitWebView* view);
+    void page_on_screen();
     void start_due_job();
     void run(Job job);
     void job_done(Job job);
