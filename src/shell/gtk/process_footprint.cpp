@@ -26,16 +26,18 @@ std::optional<pid_t> parent_of(const std::filesystem::path& process) {
     return parent;
 }
 
-// The "Pss:" line of /proc/<pid>/smaps_rollup, in bytes.
-std::optional<std::uint64_t> pss_of(pid_t pid) {
+// The private pages of a process (the "Private_Clean:" and "Private_Dirty:"
+// lines of /proc/<pid>/smaps_rollup), in bytes.
+std::optional<std::uint64_t> private_bytes_of(pid_t pid) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::optional<std::uint64_t> total;
     for (std::string line; std::getline(rollup, line);) {
-        if (!line.starts_with("Pss:")) continue;
-        std::istringstream fields(line.substr(4));
+        if (!line.starts_with("Private_Clean:") && !line.starts_with("Private_Dirty:")) continue;
+        std::istringstream fields(line.substr(line.find(':') + 1));
         std::uint64_t kib = 0;
-        if (fields >> kib) return kib * 1024;
+        if (fields >> kib) total = total.value_or(0) + kib * 1024;
     }
-    return std::nullopt;
+    return total;
 }
 
 }  // namespace
@@ -54,9 +56,9 @@ std::optional<std::uint64_t> process_tree_footprint() {
     while (!pending.empty()) {
         const pid_t pid = pending.back();
         pending.pop_back();
-        const auto pss = pss_of(pid);
-        if (!pss && pid == getpid()) return std::nullopt;
-        total += pss.value_or(0);  // a child that ended meanwhile costs nothing
+        const auto held = private_bytes_of(pid);
+        if (!held && pid == getpid()) return std::nullopt;
+        total += held.value_or(0);  // a child that ended meanwhile holds nothing
         for (auto [child, end] = children.equal_range(pid); child != end; ++child) pending.push_back(child->second);
     }
     return total;

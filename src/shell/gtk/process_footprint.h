@@ -5,10 +5,10 @@
 
 namespace selvaro::shell::gtk {
 
-// The proportional set size of this process and all its descendants (the
-// engine's web content and network processes among them), in bytes: shared
-// pages count in part, so the sum is what the program costs the system.
-// None when /proc cannot tell.
+// The private memory of this process and all its descendants (the engine's
+// web content and network processes among them), in bytes: what the program
+// alone holds. Unlike a share of the pages it has in common with others, it
+// moves only with what the program does. None when /proc cannot tell.
 std::optional<std::uint64_t> process_tree_footprint();
 
 }  // namespace selvaro::shell::gtk
