@@ -7,6 +7,7 @@ import subprocess
 import sys
 import time
 import unittest
+from pathlib import Path
 
 from expectations import IDENTIFIER, QUICK_TITLE
 from harness import (DEFAULT_TIMEOUT, PYTHON, STARTUP_TIMEOUT, Session, SessionTestCase, WaitTimeout, start_copy,
@@ -137,6 +138,13 @@ class SecondStart(SessionTestCase):
         session.wait_shown_in_front(window)
 
 
+def all_threads_stopped(pid):
+    def state(task):
+        stat = Path(f"/proc/{pid}/task/{task}/stat").read_text()
+        return stat[stat.rindex(")") + 2]
+    return all(state(task) == "T" for task in os.listdir(f"/proc/{pid}/task"))
+
+
 class UnresponsiveFirstCopy(SessionTestCase):
 
     def hidden_main_window(self):
@@ -154,6 +162,9 @@ class UnresponsiveFirstCopy(SessionTestCase):
 
         os.kill(session.program.pid, signal.SIGSTOP)
         self.addCleanup(os.kill, session.program.pid, signal.SIGCONT)
+        # Each thread stops only once it runs again: on a busy machine one may still take a hand-over.
+        session.wait_for(lambda: all_threads_stopped(session.program.pid),
+                         message="every thread of the first copy to stop")
         second = start_copy(session, "second", "--x")
         try:
             status = second.wait_exit(DEFAULT_TIMEOUT)
