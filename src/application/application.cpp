@@ -37,7 +37,7 @@ shell::Result<shell::Builder> assemble_application(std::span<const std::string> 
     builder.add_service(std::make_unique<shell::SingleInstanceService>(on_second_instance));
 
     auto shortcuts = std::make_unique<shell::GlobalShortcutService>();
-    for (const auto& shortcut : {ShowMainShortcut, QuickWindowShortcut})
+    for (const auto& shortcut : DeclaredShortcuts)
         if (auto added = shortcuts->add_shortcut(shortcut.id, shortcut.description, shortcut.accelerator); !added)
             return shell::fail("Failed to register global shortcuts: " + added.error().message);
     shortcuts->set_handler(on_global_shortcut);

@@ -8,11 +8,7 @@ std::atomic<bool> BackgroundNoticeShown{false};
 
 void show_main_window(const shell::ShellHandle& shell) {
     const auto window = shell.get_window(MainWindowLabel);
-    if (!window) return;
-    // Bring to front only acts on a visible, non-minimised window: keep this order.
-    (void)window->restore();
-    (void)window->show();
-    (void)window->bring_to_front();
+    if (window) (void)window->present();
 }
 
 void on_main_window_close(const shell::Window& window, const shell::WindowEvent& event) {

@@ -27,9 +27,7 @@ shell::WindowConfig quick_window_config(std::string_view service_origin) {
 
 void open_quick_window(const shell::ShellHandle& shell) {
     if (const auto window = shell.get_window(QuickWindowLabel)) {
-        (void)window->restore();
-        (void)window->show();
-        (void)window->bring_to_front();
+        (void)window->present();
         return;
     }
     (void)shell.create_window(quick_window_config(config::ServiceOrigin));

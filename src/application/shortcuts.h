@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "shell/accelerator.h"
 #include "shell/key_press_tracker.h"
 #include "shell/shell.h"
@@ -12,14 +14,16 @@ struct DeclaredShortcut {
     const char* accelerator;
 };
 
-// The two system-wide shortcuts, in the order they are declared. The ids never
-// change: desktops that bind shortcuts by name keep the user's keys under them.
+// The two system-wide shortcuts. The ids never change: desktops that bind
+// shortcuts by name keep the user's keys under them.
 inline constexpr DeclaredShortcut ShowMainShortcut{"show-main-window", "AI Selvaro 창 열기", "CommandOrControl+Shift+A"};
 inline constexpr DeclaredShortcut QuickWindowShortcut{"quick-question", "AI Selvaro 빠른 질문",
                                                       "CommandOrControl+Shift+Q"};
+// In the order they are declared: a shortcut event's id is the position here.
+inline constexpr std::array DeclaredShortcuts{ShowMainShortcut, QuickWindowShortcut};
 
-// Ctrl+Shift+A shows the main window, Ctrl+Shift+Q opens the quick window;
-// releases and every other shortcut do nothing.
+// A press of the main window's shortcut shows it, one of the quick window's
+// opens that; releases and any other shortcut do nothing.
 void on_global_shortcut(const shell::ShellHandle& shell, const shell::Shortcut& shortcut,
                         const shell::ShortcutEvent& event);
 

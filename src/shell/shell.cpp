@@ -11,6 +11,12 @@ ShellHandle Window::shell() const { return ShellHandle(runtime_); }
 Status Window::restore() const { return runtime_->window_request(label_, WindowRequest::Restore); }
 Status Window::show() const { return runtime_->window_request(label_, WindowRequest::Show); }
 Status Window::bring_to_front() const { return runtime_->window_request(label_, WindowRequest::BringToFront); }
+Status Window::present() const {
+    // Bringing to front acts only on a visible, non-minimised window: this order.
+    SELVARO_TRY(restore());
+    SELVARO_TRY(show());
+    return bring_to_front();
+}
 Status Window::hide() const { return runtime_->window_request(label_, WindowRequest::Hide); }
 Status Window::close() const { return runtime_->close_window(label_); }
 

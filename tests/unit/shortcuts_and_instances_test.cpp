@@ -374,31 +374,30 @@ TEST(QuickWindow, AfterClosingTheNextPressMakesANewOne) {
     EXPECT_THAT(requests, ElementsAre("create:quick", "quick:destroy", "create:quick"));
 }
 
-TEST(GlobalShortcut, OnlyPressesOfTheTwoExactCombinationsAct) {
+// Dispatched by the id of the declared shortcut, never by its keys (which the desktop may have changed).
+TEST(GlobalShortcut, OnlyPressesOfTheTwoDeclaredShortcutsAct) {
     struct Case {
-        ModifierSet modifiers;
-        Key key;
+        std::uint32_t id;
         ShortcutEvent::State state;
         std::vector<std::string> expected;
     };
     const auto Pressed = ShortcutEvent::State::Pressed;
     const auto Released = ShortcutEvent::State::Released;
     const Case cases[] = {
-        {ControlShift, Key::A, Pressed, {"main:restore", "main:show", "main:bring_to_front"}},
-        {ControlShift, Key::Q, Pressed, {"create:quick"}},
-        {ControlShift, Key::A, Released, {}},
-        {ControlShift, Key::Q, Released, {}},
-        {{Modifier::Control, Modifier::Shift, Modifier::Alt}, Key::A, Pressed, {}},
-        {{Modifier::Control}, Key::A, Pressed, {}},
-        {ControlShift, Key::Z, Pressed, {}},
+        {0, Pressed, {"main:restore", "main:show", "main:bring_to_front"}},
+        {1, Pressed, {"create:quick"}},
+        {0, Released, {}},
+        {1, Released, {}},
+        {2, Pressed, {}},
     };
     for (const auto& c : cases) {
         fake::FakeRun run;
         auto requests = requests_of(run, [&](const shell::ShellHandle& shell) {
             run.log->put_away("main");
-            on_global_shortcut(shell, shell::Shortcut{c.modifiers, c.key}, ShortcutEvent{0, c.state});
+            // Keys the desktop bound in place of the declared ones change nothing.
+            on_global_shortcut(shell, shell::Shortcut{{Modifier::Alt}, Key::Z}, ShortcutEvent{c.id, c.state});
         });
-        EXPECT_EQ(requests, c.expected) << "modifiers " << int(c.modifiers.bits()) << " key " << int(c.key);
+        EXPECT_EQ(requests, c.expected) << "id " << c.id;
     }
 }
 

@@ -63,6 +63,9 @@ public:
     Status show() const;            // a hidden window is shown again, with its taskbar entry
     Status bring_to_front() const;  // only when visible, not minimised and not already in front
     Status hide() const;            // off screen and taskbar; window, web view and page stay alive
+    // Out of the minimised state, on screen and in front with the keyboard
+    // focus, whatever state the window was in: restore, show, bring to front.
+    Status present() const;
     Status close() const;           // always queued; passes the window-event handlers like any close
 
 private:
