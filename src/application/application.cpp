@@ -48,7 +48,7 @@ shell::Result<shell::Builder> assemble_application(std::span<const std::string> 
     builder.add_service(std::make_unique<shell::DownloadService>(notify_download_ended));
     builder.add_service(std::make_unique<shell::OpenerService>(/*intercept_links=*/true));
     builder.set_page_command_handler(handle_page_command);
-    builder.add_window_event_handler(on_main_window_close);
+    builder.add_window_event_handler(main_window_close_handler());
     builder.set_setup([action = command_line_action(command_line)](const shell::ShellHandle& shell) {
         auto built = build_tray(shell);
         if (built) run_command_line_action(shell, action);

@@ -34,8 +34,6 @@ const char* const TestNoticeBody =
 // has settled. Returns the requests made from then on.
 class Program : public ::testing::Test {
 protected:
-    void SetUp() override { BackgroundNoticeShown = false; }
-
     std::vector<std::string> run(std::function<void(const shell::ShellHandle&)> steps) {
         return fake.requests_after_start(assemble_application().value(), std::move(steps));
     }
@@ -83,7 +81,6 @@ TEST_F(Program, ClosingMainHidesItAndAnnouncesOnlyTheFirstTime) {
     ASSERT_EQ(fake.log->notices.size(), 1u);
     EXPECT_EQ(fake.log->notices[0].title, BackgroundTitle);
     EXPECT_EQ(fake.log->notices[0].body, BackgroundBody);
-    EXPECT_TRUE(BackgroundNoticeShown);
 }
 
 TEST_F(Program, ClosingAnotherWindowDestroysItWithoutNotice) {
@@ -94,7 +91,7 @@ TEST_F(Program, ClosingAnotherWindowDestroysItWithoutNotice) {
         close_from_window_manager("quick");
     });
     EXPECT_THAT(requests, ElementsAre("create:quick", "quick:destroy"));
-    EXPECT_FALSE(BackgroundNoticeShown);
+    EXPECT_THAT(fake.log->notices, IsEmpty());
     EXPECT_FALSE(fake.runtime->has_window("quick"));
 }
 
@@ -108,9 +105,9 @@ TEST_F(Program, OnlyCloseRequestsOfMainAreTurnedIntoHiding) {
     // A label that only resembles "main" is an ordinary window.
     bool cancelled = false;
     const shell::Window lookalike(fake.runtime, "Main");
-    on_main_window_close(lookalike, shell::WindowEvent(shell::WindowEventKind::CloseRequested, &cancelled));
+    main_window_close_handler()(lookalike, shell::WindowEvent(shell::WindowEventKind::CloseRequested, &cancelled));
     EXPECT_FALSE(cancelled);
-    EXPECT_FALSE(BackgroundNoticeShown);
+    EXPECT_THAT(fake.log->notices, IsEmpty());
 }
 
 TEST_F(Program, TrayHasTooltipIconAndThreeItemsInOrder) {

@@ -447,7 +447,7 @@ TEST(SecondInstance, ShowsMainAndClosesQuickThroughTheLoop) {
     EXPECT_THAT(requests, ElementsAre("create:quick", "main:restore", "main:show", "main:bring_to_front",
                                       "quick:destroy"));
     EXPECT_TRUE(answered);
-    EXPECT_FALSE(BackgroundNoticeShown.load()) << "closing quick is not closing main";
+    EXPECT_THAT(run.log->notices, IsEmpty()) << "closing quick is not closing main";
 }
 
 // A hand-over that reaches a first copy that has ended is let go unanswered,
