@@ -82,7 +82,7 @@ CommandLine parse_command_line(std::span<const std::string> arguments) {
 }
 
 std::string version_text() {
-    const auto identity = config::make_app_config().identity;
+    const auto identity = config::make_identity();
     return identity.product_name + " " + identity.version + "\n";
 }
 
@@ -99,7 +99,7 @@ std::string help_text() {
             help.insert(at + 1, HelpColumn, ' ');
         options += line + help + "\n";
     }
-    const auto identity = config::make_app_config().identity;
+    const auto identity = config::make_identity();
     return "Usage: ai-selvaro [--hidden]\n"
            "       ai-selvaro --show | --quick | --quit\n"
            "       ai-selvaro --autostart on|off\n"
@@ -142,7 +142,7 @@ CommandLineAnswer answer_command_line(const CommandLine& command_line) {
         }
         return {.answered = true, .exit_status = 0};
     case CommandLine::Action::Quit: {
-        const auto identity = config::make_app_config().identity;
+        const auto identity = config::make_identity();
         if (shell::quit_running_copy(identity.identifier, QuitLimit) == shell::QuitOutcome::StillRunning) {
             shell::write_console(ConsoleStream::Error, "ai-selvaro: the running copy of " + identity.product_name +
                                                            " did not end within " +

@@ -41,7 +41,7 @@ shell::Result<std::string> xdg_autostart_entry(const fs::path& executable) {
     const std::string path = executable.string();
     if (path.find_first_of("\n\r") != std::string::npos)
         return shell::fail("the program's path holds a line break, which an autostart entry cannot name: " + path);
-    const auto identity = config::make_app_config().identity;
+    const auto identity = config::make_identity();
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=" + identity.product_name + "\n"
@@ -63,7 +63,7 @@ shell::Result<fs::path> xdg_autostart_file(const char* xdg_config_home, const ch
             return shell::fail("neither XDG_CONFIG_HOME nor HOME names the user's configuration directory");
         config_dir = fs::path(home) / ".config";
     }
-    return config_dir / "autostart" / (config::make_app_config().identity.identifier + ".desktop");
+    return config_dir / "autostart" / (config::make_identity().identifier + ".desktop");
 }
 
 shell::Status write_xdg_autostart(const fs::path& file, bool enabled, const fs::path& executable) {

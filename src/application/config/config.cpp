@@ -40,9 +40,13 @@ shell::ContentSecurityPolicy make_content_security_policy(std::string_view servi
     };
 }
 
+shell::Identity make_identity() {
+    return {.product_name = "AI Selvaro", .version = Version, .identifier = "kr.norvale.quorvin"};
+}
+
 shell::AppConfig make_app_config() {
     shell::AppConfig config;
-    config.identity = {.product_name = "AI Selvaro", .version = Version, .identifier = "kr.norvale.quorvin"};
+    config.identity = make_identity();
     config.texts = {
         .message_title = "AI Selvaro",
         .failed_start = "AI Selvaro를 시작하지 못했습니다.",

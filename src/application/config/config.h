@@ -11,6 +11,9 @@ shell::AppContext make_app_context();
 // The configuration record alone (identity, window table, security, build settings).
 shell::AppConfig make_app_config();
 
+// The program's identity alone, for what needs nothing else of the record.
+shell::Identity make_identity();
+
 // The thirteen directives of the content security policy for the given origins.
 shell::ContentSecurityPolicy make_content_security_policy(std::string_view service_origin,
                                                           std::string_view second_origin);
