@@ -74,6 +74,8 @@ shell::AppConfig make_app_config() {
                             "런타임을 설치한 뒤 프로그램을 다시 시작하세요.",
         .web_view_not_started = "Microsoft Edge WebView2 런타임을 시작하지 못했습니다.\n프로그램을 다시 시작해 보세요.",
     };
+    // Korean and English; a language whose dictionary is not installed is left out.
+    config.spelling_languages = {"ko_KR", "en_US"};
     config.windows.push_back(shell::WindowConfig{
         .label = "main",
         .url = std::string(ServiceOrigin) + "/",

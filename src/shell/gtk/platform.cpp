@@ -145,9 +145,9 @@ public:
         register_own_origin(web_context_.get(), [this](std::string_view url) {
             return bridge_.answer_own_origin ? bridge_.answer_own_origin(url) : HttpAnswer{.status = 500};
         });
-        // Korean and English spelling in the pages' text fields, with suggestions
-        // on right-click; the languages whose dictionaries enchant finds are used.
-        spelling_.emplace(web_context_.get(), std::vector<std::string>{"ko_KR", "en_US"});
+        // Spelling in the pages' text fields, with suggestions on right-click;
+        // the languages whose dictionaries enchant finds are used.
+        spelling_.emplace(web_context_.get(), context.config.spelling_languages);
         identity_ = context.config.identity;
         texts_ = context.config.texts;
         return {};

@@ -124,6 +124,10 @@ struct UserTexts {
 struct AppConfig {
     Identity identity;
     UserTexts texts;
+    // The languages the pages' text fields are spell-checked in, as dictionary
+    // tags, where the platform leaves that to the program (Linux; on Windows
+    // the web view checks in the languages of the system's display).
+    std::vector<std::string> spelling_languages;
     std::vector<WindowConfig> windows;
     SecurityConfig security;
     BuildSettings build;
