@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/geometry.h"
 #include "shell/permissions.h"
 #include "shell/stored_assets.h"
-#include "shell/window_place.h"
 
 namespace selvaro::shell {
 

@@ -11,7 +11,7 @@
 
 #include "shell/accelerator.h"
 #include "shell/download_name.h"
-#include "shell/page_router.h"
+#include "shell/page_command_component.h"
 #include "shell/shell.h"
 #include "shell/key_press_tracker.h"
 #include "shell/single_instance.h"
