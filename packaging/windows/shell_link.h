@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "selvaro/result.h"
 
 namespace selvaro::packaging {
 

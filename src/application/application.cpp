@@ -7,8 +7,8 @@
 #include "main_window.h"
 #include "notices.h"
 #include "second_instance.h"
-#include "shell/services.h"
-#include "shell/thread.h"
+#include "selvaro/services.h"
+#include "selvaro/thread.h"
 #include "shortcuts.h"
 #include "tray.h"
 

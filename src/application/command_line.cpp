@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "config/config.h"
-#include "shell/console.h"
-#include "shell/result.h"
-#include "shell/single_instance.h"
+#include "selvaro/console.h"
+#include "selvaro/result.h"
+#include "selvaro/single_instance.h"
 #include "start_at_login.h"
 
 namespace selvaro {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/page_call.h"
+#include "selvaro/page_call.h"
 
 namespace selvaro {
 

@@ -4,8 +4,8 @@
 #include "application.h"
 #include "command_line.h"
 #include "config/config.h"
-#include "shell/console.h"
-#include "shell/user_message.h"
+#include "selvaro/console.h"
+#include "selvaro/user_message.h"
 
 namespace selvaro {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "shell/accelerator.h"
-#include "shell/download_name.h"
-#include "shell/shell.h"
+#include "selvaro/accelerator.h"
+#include "selvaro/download_name.h"
+#include "selvaro/shell.h"
 
 namespace selvaro {
 

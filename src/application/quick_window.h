@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/shell.h"
+#include "selvaro/shell.h"
 
 namespace selvaro {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "command_line.h"
-#include "shell/shell.h"
+#include "selvaro/shell.h"
 
 namespace selvaro {
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "shell/accelerator.h"
-#include "shell/key_press_tracker.h"
-#include "shell/shell.h"
+#include "selvaro/accelerator.h"
+#include "selvaro/key_press_tracker.h"
+#include "selvaro/shell.h"
 
 namespace selvaro {
 

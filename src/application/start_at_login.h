@@ -3,7 +3,7 @@
 // Starting the program, hidden in the tray, when the user logs in: the way
 // the platform does it. CMake picks the implementation for the platform.
 
-#include "shell/result.h"
+#include "selvaro/result.h"
 
 namespace selvaro {
 

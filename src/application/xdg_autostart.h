@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "selvaro/result.h"
 
 namespace selvaro {
 

@@ -1,4 +1,4 @@
-#include "shell/accelerator.h"
+#include "selvaro/accelerator.h"
 
 #include <algorithm>
 #include <array>

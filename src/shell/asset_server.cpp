@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "shell/result.h"
+#include "selvaro/result.h"
 #include "shell/text_coding.h"
 
 namespace selvaro::shell {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/context.h"
-#include "shell/stored_assets.h"
+#include "selvaro/context.h"
+#include "selvaro/stored_assets.h"
 
 namespace selvaro::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/download_name.h"
+#include "selvaro/download_name.h"
 
 #include <cctype>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "shell/handover.h"
+#include "selvaro/handover.h"
 
 #include <algorithm>
 

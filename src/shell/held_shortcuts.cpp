@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "shell/console.h"
+#include "selvaro/console.h"
 
 namespace selvaro::shell {
 

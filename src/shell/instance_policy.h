@@ -19,8 +19,8 @@
 #include <span>
 #include <vector>
 
-#include "shell/handover.h"
-#include "shell/single_instance.h"
+#include "selvaro/handover.h"
+#include "selvaro/single_instance.h"
 
 namespace selvaro::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/key_press_tracker.h"
+#include "selvaro/key_press_tracker.h"
 
 namespace selvaro::shell {
 

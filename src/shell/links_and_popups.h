@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/shell.h"
+#include "selvaro/shell.h"
 #include "shell/window_place.h"
 
 namespace selvaro::shell {

@@ -30,7 +30,7 @@
 #include <variant>
 
 #include "shell/own_origin.h"
-#include "shell/page_call.h"
+#include "selvaro/page_call.h"
 
 namespace selvaro::shell {
 

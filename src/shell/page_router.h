@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/page_call.h"
-#include "shell/page_command_component.h"
+#include "selvaro/page_call.h"
+#include "selvaro/page_command_component.h"
 
 namespace selvaro::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/permissions.h"
+#include "selvaro/permissions.h"
 
 #include <algorithm>
 

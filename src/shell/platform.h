@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "shell/accelerator.h"
-#include "shell/download_name.h"
-#include "shell/key_press_tracker.h"
+#include "selvaro/accelerator.h"
+#include "selvaro/download_name.h"
+#include "selvaro/key_press_tracker.h"
 #include "shell/links_and_popups.h"
 #include "shell/own_origin.h"
 #include "shell/page_bridge.h"
-#include "shell/page_call.h"
+#include "selvaro/page_call.h"
 #include "shell/page_recovery.h"
-#include "shell/shell.h"
+#include "selvaro/shell.h"
 #include "shell/window_place.h"
 #include "shell/window_policy.h"
 

@@ -1,6 +1,6 @@
 #include "shell/platform.h"
 #include "shell/runtime.h"
-#include "shell/user_message.h"
+#include "selvaro/user_message.h"
 
 namespace selvaro::shell {
 

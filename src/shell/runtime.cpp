@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "shell/console.h"
+#include "selvaro/console.h"
 
 namespace selvaro::shell {
 

@@ -20,10 +20,10 @@
 #include "shell/page_router.h"
 #include "shell/page_scripts.h"
 #include "shell/platform.h"
-#include "shell/shell.h"
-#include "shell/single_instance.h"
+#include "selvaro/shell.h"
+#include "selvaro/single_instance.h"
 #include "shell/tray_rest.h"
-#include "shell/user_message.h"
+#include "selvaro/user_message.h"
 #include "shell/window_places.h"
 
 namespace selvaro::shell {

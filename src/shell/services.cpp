@@ -1,7 +1,7 @@
-#include "shell/services.h"
+#include "selvaro/services.h"
 
-#include "shell/console.h"
-#include "shell/handover.h"
+#include "selvaro/console.h"
+#include "selvaro/handover.h"
 #include "shell/held_shortcuts.h"
 #include "shell/runtime.h"
 

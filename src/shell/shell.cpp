@@ -1,4 +1,4 @@
-#include "shell/shell.h"
+#include "selvaro/shell.h"
 
 #include "shell/runtime.h"
 

@@ -1,4 +1,4 @@
-#include "shell/thread.h"
+#include "selvaro/thread.h"
 
 #include <pthread.h>
 

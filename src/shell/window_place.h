@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/geometry.h"
+#include "selvaro/geometry.h"
 
 namespace selvaro::shell {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "selvaro/result.h"
 #include "shell/window_place.h"
 
 namespace selvaro::shell {

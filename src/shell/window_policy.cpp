@@ -5,7 +5,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "shell/context.h"
+#include "selvaro/context.h"
 
 #include "shell/platform.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/handover.h"
+#include "selvaro/handover.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace selvaro::shell;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/accelerator.h"
+#include "selvaro/accelerator.h"
 
 namespace selvaro::shell {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "shell/download_name.h"
+#include "selvaro/download_name.h"
 
 namespace selvaro::shell {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/handover.h"
+#include "selvaro/handover.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -31,7 +31,7 @@
 #include <thread>
 
 #include "shell/instance_policy.h"
-#include "shell/single_instance.h"
+#include "selvaro/single_instance.h"
 #endif
 
 namespace selvaro::shell {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/key_press_tracker.h"
+#include "selvaro/key_press_tracker.h"
 
 namespace selvaro::shell {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/result.h"
+#include "selvaro/result.h"
 
 namespace selvaro::shell {
 namespace {

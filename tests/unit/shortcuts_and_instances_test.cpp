@@ -14,7 +14,7 @@
 #include "fake_platform.h"
 #include "main_window.h"
 #include "quick_window.h"
-#include "shell/handover.h"
+#include "selvaro/handover.h"
 #include "shell/held_shortcuts.h"
 #include "shell/portal_session.h"
 #include "shortcuts.h"

@@ -6,7 +6,7 @@
 #include "config/page_permissions.h"
 #include "config/stored_assets_data.h"
 #include "config/version.h"
-#include "shell/handover.h"
+#include "selvaro/handover.h"
 
 namespace selvaro::config {
 namespace {

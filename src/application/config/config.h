@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/context.h"
+#include "selvaro/context.h"
 
 namespace selvaro::config {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/permissions.h"
+#include "selvaro/permissions.h"
 
 namespace selvaro::config {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/stored_assets.h"
+#include "selvaro/stored_assets.h"
 
 namespace selvaro::config {
 

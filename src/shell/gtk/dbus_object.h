@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/shell.h"
+#include "selvaro/shell.h"
 
 namespace selvaro::shell::gtk {
 

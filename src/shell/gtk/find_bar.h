@@ -10,7 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/context.h"
+#include "selvaro/context.h"
 #include "shell/find_position.h"
 
 namespace selvaro::shell::gtk {

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "shell/context.h"
+#include "selvaro/context.h"
 
 namespace selvaro::shell::gtk {
 

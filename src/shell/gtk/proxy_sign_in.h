@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "shell/context.h"
+#include "selvaro/context.h"
 
 namespace selvaro::shell::gtk {
 

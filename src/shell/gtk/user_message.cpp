@@ -9,7 +9,7 @@
 
 #include "shell/gtk/dbus_limits.h"
 #include "shell/gtk/notify_call.h"
-#include "shell/user_message.h"
+#include "selvaro/user_message.h"
 
 namespace selvaro::shell {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <errno.h>
 
-#include "shell/console.h"
+#include "selvaro/console.h"
 
 namespace selvaro::shell {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "shell/handover.h"
+#include "selvaro/handover.h"
 #include "shell/posix/channel.h"
 #include "shell/posix/handover_frame.h"
 #include "shell/posix/unique_fd.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/handover.h"
+#include "selvaro/handover.h"
 #include "shell/posix/handover_frame.h"
 #include "shell/posix/unique_fd.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "shell/posix/channel.h"
-#include "shell/single_instance.h"
+#include "selvaro/single_instance.h"
 
 namespace selvaro::shell::posix {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "shell/handover.h"
+#include "selvaro/handover.h"
 #include "shell/posix/handover_frame.h"
 #include "shell/posix/unique_fd.h"
 

@@ -19,14 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include "shell/handover.h"
+#include "selvaro/handover.h"
 #include "shell/instance_policy.h"
 #include "shell/posix/channel.h"
 #include "shell/posix/handover_client.h"
 #include "shell/posix/listener.h"
 #include "shell/posix/own_process.h"
 #include "shell/posix/unique_fd.h"
-#include "shell/single_instance.h"
+#include "selvaro/single_instance.h"
 
 namespace selvaro::shell {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/console.h"
+#include "selvaro/console.h"
 
 namespace selvaro::shell {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/download_name.h"
+#include "selvaro/download_name.h"
 #include "shell/win32/com.h"
 #include "shell/win32/text.h"
 

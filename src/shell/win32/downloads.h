@@ -13,7 +13,7 @@
 #include <string>
 
 #include "shell/platform.h"
-#include "shell/result.h"
+#include "selvaro/result.h"
 #include "shell/win32/webview2_api.h"
 
 namespace selvaro::shell::win32 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/context.h"
-#include "shell/result.h"
+#include "selvaro/context.h"
+#include "selvaro/result.h"
 #include "shell/win32/handles.h"
 
 namespace selvaro::shell::win32 {

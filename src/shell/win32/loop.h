@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/result.h"
+#include "selvaro/result.h"
 #include "shell/win32/handles.h"
 
 namespace selvaro::shell::win32 {

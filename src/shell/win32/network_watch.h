@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/result.h"
+#include "selvaro/result.h"
 #include "shell/win32/com.h"
 
 namespace selvaro::shell::win32 {

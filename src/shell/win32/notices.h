@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/shell.h"
+#include "selvaro/shell.h"
 #include "shell/win32/tray.h"
 
 namespace selvaro::shell::win32 {

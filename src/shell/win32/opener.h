@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/result.h"
+#include "selvaro/result.h"
 
 namespace selvaro::shell::win32 {
 

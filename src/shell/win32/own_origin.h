@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "shell/own_origin.h"
-#include "shell/result.h"
+#include "selvaro/result.h"
 #include "shell/win32/webview2_api.h"
 
 namespace selvaro::shell::win32 {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/handover.h"
+#include "selvaro/handover.h"
 #include "shell/instance_policy.h"
-#include "shell/single_instance.h"
+#include "selvaro/single_instance.h"
 #include "shell/win32/handles.h"
 #include "shell/win32/text.h"
 

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "shell/user_message.h"
+#include "selvaro/user_message.h"
 #include "shell/win32/text.h"
 
 namespace selvaro::shell {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/console.h"
+#include "selvaro/console.h"
 #include "shell/win32/com.h"
 #include "shell/win32/own_origin.h"
 #include "shell/win32/text.h"

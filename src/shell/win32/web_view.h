@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/context.h"
+#include "selvaro/context.h"
 #include "shell/platform.h"
 #include "shell/win32/bridge.h"
 #include "shell/win32/com.h"

@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "selvaro/result.h"
 #include "shell/win32/com.h"
 #include "shell/win32/webview2_api.h"
 

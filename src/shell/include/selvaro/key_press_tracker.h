@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "shell/accelerator.h"
+#include "selvaro/accelerator.h"
 
 namespace selvaro::shell {
 

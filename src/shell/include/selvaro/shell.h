@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/context.h"
-#include "shell/result.h"
+#include "selvaro/context.h"
+#include "selvaro/result.h"
 
 namespace selvaro::shell {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/context.h"
+#include "selvaro/context.h"
 
 namespace selvaro::shell {
 

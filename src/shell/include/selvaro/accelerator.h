@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "selvaro/result.h"
 
 namespace selvaro::shell {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/permissions.h"
+#include "selvaro/permissions.h"
 
 namespace selvaro::shell {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/handover.h"
-#include "shell/result.h"
+#include "selvaro/handover.h"
+#include "selvaro/result.h"
 
 namespace selvaro::shell {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/geometry.h"
-#include "shell/permissions.h"
-#include "shell/stored_assets.h"
+#include "selvaro/geometry.h"
+#include "selvaro/permissions.h"
+#include "selvaro/stored_assets.h"
 
 namespace selvaro::shell {
 

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/result.h"
+#include "selvaro/result.h"
 
 namespace selvaro::shell {
 

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/page_call.h"
+#include "selvaro/page_call.h"
 
 namespace selvaro::shell {
 

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "shell/accelerator.h"
-#include "shell/download_name.h"
-#include "shell/page_command_component.h"
-#include "shell/shell.h"
-#include "shell/key_press_tracker.h"
-#include "shell/single_instance.h"
+#include "selvaro/accelerator.h"
+#include "selvaro/download_name.h"
+#include "selvaro/page_command_component.h"
+#include "selvaro/shell.h"
+#include "selvaro/key_press_tracker.h"
+#include "selvaro/single_instance.h"
 
 namespace selvaro::shell {
 
