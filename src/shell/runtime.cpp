@@ -22,6 +22,7 @@ Result<Platform*> Runtime::platform() {
         SELVARO_TRY(loaded->start(context_, [weak = weak_from_this()](Error error) {
             if (auto self = weak.lock()) self->fail_run(std::move(error));
         }));
+        places_ = std::make_unique<RememberedPlaces>(*loaded, [this](std::string_view label) { return find_window(label); });
         std::lock_guard lock(platform_mutex_);
         platform_ = std::move(loaded);
         for (auto& task : early_tasks_) platform_->post(std::move(task));
@@ -53,11 +54,7 @@ Result<int> Runtime::run() {
     auto platform = this->platform();
     if (!platform) return fail("error while running the application: " + platform.error().message);
     (*platform)->set_page_bridge(page_bridge());
-    if (const auto folder = (*platform)->state_directory(); !folder.empty()) {
-        places_file_ = folder / "windows.json";
-        places_ = load_remembered_windows(places_file_);
-        saved_places_ = places_;
-    }
+    places_->load();
 
     tray_rest_ = std::make_unique<TrayRest>(TrayRest::Steps{
         .post_delayed = std::bind_front(&Platform::post_delayed, *platform),
@@ -78,7 +75,7 @@ Result<int> Runtime::run() {
 
     const int code = (*platform)->run([this] { on_ready(); });
 
-    if (!places_file_.empty()) save_places();
+    places_->save();
     for (const auto& service : services_) service->on_exit();
     {
         std::lock_guard lock(windows_mutex_);
@@ -87,6 +84,7 @@ Result<int> Runtime::run() {
     }
     recoveries_.clear();
     tray_rest_.reset();
+    places_.reset();
     trays_.clear();
     if (run_error_) return std::unexpected(*run_error_);
     return code;
@@ -191,12 +189,10 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
                 if (auto self = weak.lock()) self->close_requested(label, /*inside_native_event=*/true);
             },
         .other =
-            [weak, label = config.label, remembered = config.placement == WindowPlacement::Remembered](
-                WindowEventKind kind) {
+            [weak, label = config.label](WindowEventKind kind) {
                 const auto self = weak.lock();
                 if (!self) return;
-                if (remembered && (kind == WindowEventKind::Moved || kind == WindowEventKind::Resized))
-                    self->save_places_soon();
+                if (kind == WindowEventKind::Moved || kind == WindowEventKind::Resized) self->places_->moved(label);
                 self->dispatch_window_event(label, kind, nullptr);
             },
         .zoom_key =
@@ -246,15 +242,12 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
     if (config.visible && tray_rest_) tray_rest_->before_show();
     recoveries_.insert_or_assign(
         config.label, Recovery{PageRecovery(platform->own_origin(), config.url, config.visible), nullptr});
-    auto native = platform->create_window(placed(config), std::move(events), opener_window.get());
+    auto native = platform->create_window(places_->placed(config), std::move(events), opener_window.get());
     if (!native) {
         recoveries_.erase(config.label);
         return std::unexpected(native.error());
     }
-    if (const auto remembered = places_.find(config.label); remembered != places_.end() && remembered->second.zoom)
-        (*native)->set_zoom_level(*remembered->second.zoom);
-    configs_.insert_or_assign(config.label, config);
-    if (config.placement == WindowPlacement::Remembered) settling_.insert(config.label);
+    places_->opened(config, **native);
     std::shared_ptr<NativeWindow> window = std::move(*native);
     {
         std::lock_guard lock(windows_mutex_);
@@ -330,9 +323,9 @@ Status Runtime::window_request(const std::string& label, WindowRequest request) 
     if (!window) return fail("no window labelled " + label);
     const WindowState state = window->state();
     if (request == WindowRequest::Hide) {
-        remember_places();
+        places_->going_away();
     } else {
-        keep_on_screen(label, *window, state);
+        places_->coming_back(label, *window, state);
     }
     // A window that rests wakes before it is shown; one that went may leave every window off screen.
     Status done;
@@ -365,92 +358,8 @@ bool Runtime::zoom(const std::string& label, ZoomStep step) {
     if (!window) return false;
     const double level = next_zoom_level(window->zoom_level(), step);
     window->set_zoom_level(level);
-    places_[label].zoom = level;
-    save_places_soon();
+    places_->zoomed(label, level);
     return true;
-}
-
-WindowConfig Runtime::placed(const WindowConfig& config) const {
-    WindowConfig placed = config;
-    const auto remembered = places_.find(config.label);
-    switch (config.placement) {
-        case WindowPlacement::AsConfigured: break;
-        case WindowPlacement::Remembered:
-            // Nothing remembered, as on the first start: as configured.
-            if (remembered == places_.end()) break;
-            if (remembered->second.place) placed.place = place_on_screen(*remembered->second.place, platform_->screen());
-            placed.maximized = remembered->second.maximized;
-            break;
-        case WindowPlacement::NearPointer:
-            placed.place = place_near_pointer(std::nullopt, config.width, config.height, platform_->screen());
-            break;
-    }
-    return placed;
-}
-
-void Runtime::keep_on_screen(const std::string& label, NativeWindow& window, const WindowState& state) {
-    const auto config = configs_.find(label);
-    if (config == configs_.end() || state.maximized) return;
-    const Rect here = window.place();
-    std::optional<Rect> there;
-    switch (config->second.placement) {
-        case WindowPlacement::AsConfigured: return;
-        case WindowPlacement::Remembered:
-            // Only a window coming back: one on screen is where the user put it.
-            if (state.visible && !state.minimized) return;
-            there = place_on_screen(here, platform_->screen());
-            break;
-        case WindowPlacement::NearPointer:
-            there = place_near_pointer(here, config->second.width, config->second.height, platform_->screen());
-            break;
-    }
-    if (there && *there != here) (void)window.move_to(*there);
-}
-
-void Runtime::remember_places() {
-    for (const auto& [label, config] : configs_) {
-        if (config.placement != WindowPlacement::Remembered) continue;
-        const auto window = find_window(label);
-        if (!window) continue;
-        const WindowState state = window->state();
-        if (!state.visible || state.minimized) continue;
-        RememberedWindow& remembered = places_[label];
-        remembered.maximized = state.maximized;
-        // A maximised window keeps the place it goes back to.
-        if (!state.maximized) remembered.place = window->place();
-    }
-}
-
-// Moves and resizes come in bursts; the places are taken once the burst is
-// over, when the window's state has settled. The file is written only when
-// the user changed something: the burst of a window coming on screen for the
-// first time is where it was put, not a change.
-void Runtime::save_places_soon() {
-    if (places_file_.empty() || places_save_) return;
-    places_save_ = platform_->post_delayed(std::chrono::seconds(1), [weak = weak_from_this()] {
-        const auto self = weak.lock();
-        if (!self) return;
-        self->places_save_.reset();
-        self->remember_places();
-        for (const auto& label : self->settling_) {
-            const auto found = self->places_.find(label);
-            if (found == self->places_.end()) continue;
-            RememberedWindow& saved = self->saved_places_[label];
-            saved.place = found->second.place;
-            saved.maximized = found->second.maximized;
-        }
-        self->settling_.clear();
-        if (self->places_ != self->saved_places_) self->save_places();
-    });
-}
-
-void Runtime::save_places() {
-    remember_places();
-    if (auto saved = save_remembered_windows(places_file_, places_); !saved) {
-        log_line("the windows' places are not kept: " + saved.error().message);
-        return;
-    }
-    saved_places_ = places_;
 }
 
 Status Runtime::close_window(const std::string& label) {
@@ -478,7 +387,7 @@ void Runtime::close_requested(const std::string& label, bool inside_native_event
         windows_.erase(found);
     }
     recoveries_.erase(label);
-    configs_.erase(label);
+    places_->closed(label);
     popup_openers_.erase(label);
     if (inside_native_event)
         platform_->post([window] { window->destroy(); });

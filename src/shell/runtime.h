@@ -6,12 +6,10 @@
 
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +22,7 @@
 #include "selvaro/single_instance.h"
 #include "shell/tray_rest.h"
 #include "selvaro/user_message.h"
-#include "shell/window_places.h"
+#include "shell/remembered_places.h"
 
 namespace selvaro::shell {
 
@@ -116,16 +114,6 @@ private:
     NativeWindow* open_popup(const std::string& opener, const std::string& address);
     void popup_ready(const std::string& label, const PopupFeatures& features);
     bool zoom(const std::string& label, ZoomStep step);
-    // Where a window opens, from what is remembered of it and the screen now.
-    WindowConfig placed(const WindowConfig& config) const;
-    // Moves a window coming back onto a monitor that is there, or to the pointer's monitor.
-    void keep_on_screen(const std::string& label, NativeWindow& window, const WindowState& state);
-    // Records where the remembered windows on screen are now; the others keep
-    // where they were last seen.
-    void remember_places();
-    void save_places_soon();
-    // Writes what is remembered, as the program ends or once the user changed something.
-    void save_places();
     void dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel);
     // Tells the tray rest whether any window is on screen now.
     void windows_came_or_went();
@@ -153,14 +141,7 @@ private:
         std::unique_ptr<LoopTimer> retry;
     };
     std::map<std::string, Recovery, std::less<>> recoveries_;  // loop thread only
-    std::map<std::string, WindowConfig, std::less<>> configs_;  // of the windows there are; loop thread only
-    // What is remembered of the windows, the file it is kept in (none when the
-    // platform has no state folder) and the pending save; loop thread only.
-    RememberedWindows places_;
-    RememberedWindows saved_places_;  // what the file holds
-    std::set<std::string, std::less<>> settling_;  // remembered windows not yet seen on screen
-    std::filesystem::path places_file_;
-    std::unique_ptr<LoopTimer> places_save_;
+    std::unique_ptr<RememberedPlaces> places_;  // with the platform; loop thread only
     std::vector<std::unique_ptr<NativeTray>> trays_;
     std::unique_ptr<TrayRest> tray_rest_;  // once the platform runs; loop thread only
     std::vector<PageScript> page_scripts_;
