@@ -2,11 +2,31 @@
 
 #include <algorithm>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #include "selvaro/console.h"
 
 namespace selvaro::shell {
+
+namespace {
+
+// How one window's reports reach the runtime: `handle(runtime, label, ...)`
+// while the runtime lives; once it is gone, nothing, or an empty answer.
+template <typename Handle>
+auto report_to(std::weak_ptr<Runtime> weak, std::string label, Handle handle) {
+    return [weak = std::move(weak), label = std::move(label), handle = std::move(handle)](auto&&... args) {
+        using Answer = decltype(handle(std::declval<Runtime&>(), label, std::forward<decltype(args)>(args)...));
+        const auto self = weak.lock();
+        if constexpr (std::is_void_v<Answer>) {
+            if (self) handle(*self, label, std::forward<decltype(args)>(args)...);
+        } else {
+            return self ? handle(*self, label, std::forward<decltype(args)>(args)...) : Answer{};
+        }
+    };
+}
+
+}  // namespace
 
 Runtime::Runtime(Builder builder, AppContext context, SystemInterfaces system)
     : services_(std::move(builder.services_)),
@@ -182,60 +202,40 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
     Platform* platform = SELVARO_TRY(this->platform());
     if (has_window(config.label)) return fail("a window labelled " + config.label + " already exists");
 
-    std::weak_ptr<Runtime> weak = shared_from_this();
+    const std::weak_ptr<Runtime> weak = shared_from_this();
+    const auto to_runtime = [&](auto handle) { return report_to(weak, config.label, std::move(handle)); };
+    using Label = const std::string&;
     NativeWindowEvents events{
         .close_requested =
-            [weak, label = config.label] {
-                if (auto self = weak.lock()) self->close_requested(label, /*inside_native_event=*/true);
-            },
-        .other =
-            [weak, label = config.label](WindowEventKind kind) {
-                const auto self = weak.lock();
-                if (!self) return;
-                if (kind == WindowEventKind::Moved || kind == WindowEventKind::Resized) self->places_->moved(label);
-                self->dispatch_window_event(label, kind, nullptr);
-            },
-        .zoom_key =
-            [weak, label = config.label, enabled = config.zoom_hotkeys_enabled](ZoomStep step) {
-                const auto self = weak.lock();
-                return enabled && self && self->zoom(label, step);
-            },
-        .content_process_lost =
-            [weak, label = config.label] {
-                if (auto self = weak.lock())
-                    self->recover(label, [](PageRecovery& page) { return page.content_process_lost(Clock::now()); });
-            },
-        .load_failed =
-            [weak, label = config.label](LoadFailure failure, const std::string& address) {
-                if (auto self = weak.lock())
-                    self->recover(label, [&](PageRecovery& page) { return page.load_failed(failure, address); });
-            },
-        .load_committed =
-            [weak, label = config.label](const std::string& address) {
-                if (auto self = weak.lock())
-                    self->recover(label, [&](PageRecovery& page) { return page.load_committed(address); });
-            },
-        .visibility_changed =
-            [weak, label = config.label](bool visible) {
-                const auto self = weak.lock();
-                if (!self) return;
-                self->recover(label, [&](PageRecovery& page) { return page.visibility_changed(visible); });
-                self->windows_came_or_went();
-            },
-        .network_back =
-            [weak, label = config.label] {
-                if (auto self = weak.lock())
-                    self->recover(label, [](PageRecovery& page) { return page.network_back(); });
-            },
-        .navigation =
-            [weak, label = config.label](const NavigationRequest& request) {
-                const auto self = weak.lock();
-                return self ? self->navigation_requested(label, request) : NavigationAnswer{};
-            },
-        .popup_ready =
-            [weak, label = config.label](const PopupFeatures& features) {
-                if (auto self = weak.lock()) self->popup_ready(label, features);
-            },
+            to_runtime([](Runtime& self, Label label) { self.close_requested(label, /*inside_native_event=*/true); }),
+        .other = to_runtime([](Runtime& self, Label label, WindowEventKind kind) {
+            if (kind == WindowEventKind::Moved || kind == WindowEventKind::Resized) self.places_->moved(label);
+            self.dispatch_window_event(label, kind, nullptr);
+        }),
+        .zoom_key = to_runtime([enabled = config.zoom_hotkeys_enabled](Runtime& self, Label label, ZoomStep step) {
+            return enabled && self.zoom(label, step);
+        }),
+        .content_process_lost = to_runtime([](Runtime& self, Label label) {
+            self.recover(label, [](PageRecovery& page) { return page.content_process_lost(Clock::now()); });
+        }),
+        .load_failed = to_runtime([](Runtime& self, Label label, LoadFailure failure, const std::string& address) {
+            self.recover(label, [&](PageRecovery& page) { return page.load_failed(failure, address); });
+        }),
+        .load_committed = to_runtime([](Runtime& self, Label label, const std::string& address) {
+            self.recover(label, [&](PageRecovery& page) { return page.load_committed(address); });
+        }),
+        .visibility_changed = to_runtime([](Runtime& self, Label label, bool visible) {
+            self.recover(label, [&](PageRecovery& page) { return page.visibility_changed(visible); });
+            self.windows_came_or_went();
+        }),
+        .network_back = to_runtime([](Runtime& self, Label label) {
+            self.recover(label, [](PageRecovery& page) { return page.network_back(); });
+        }),
+        .navigation = to_runtime([](Runtime& self, Label label, const NavigationRequest& request) {
+            return self.navigation_requested(label, request);
+        }),
+        .popup_ready = to_runtime(
+            [](Runtime& self, Label label, const PopupFeatures& features) { self.popup_ready(label, features); }),
     };
     const auto opener_window = opener ? find_window(*opener) : nullptr;
     if (opener && !opener_window) return fail("no window labelled " + *opener);
