@@ -65,11 +65,6 @@ void RememberedPlaces::coming_back(std::string_view label, NativeWindow& window,
     if (there && *there != here) (void)window.move_to(*there);
 }
 
-void RememberedPlaces::moved(std::string_view label) {
-    const auto config = configs_.find(label);
-    if (config != configs_.end() && config->second.placement == WindowPlacement::Remembered) save_soon();
-}
-
 void RememberedPlaces::zoomed(std::string_view label, double level) {
     places_[std::string(label)].zoom = level;
     save_soon();

@@ -39,8 +39,8 @@ public:
     void coming_back(std::string_view label, NativeWindow& window, const WindowState& state);
     // A window is going off screen: the places of the remembered windows on screen are taken now.
     void going_away() { take_places(); }
-    // The user moved or resized a window, or zoomed its page.
-    void moved(std::string_view label);
+    // A remembered window moved or was resized, or the user zoomed a window's page.
+    void moved() { save_soon(); }
     void zoomed(std::string_view label, double level);
     // Writes what is remembered, as the program ends.
     void save();

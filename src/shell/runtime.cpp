@@ -208,8 +208,11 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
     NativeWindowEvents events{
         .close_requested =
             to_runtime([](Runtime& self, Label label) { self.close_requested(label, /*inside_native_event=*/true); }),
-        .other = to_runtime([](Runtime& self, Label label, WindowEventKind kind) {
-            if (kind == WindowEventKind::Moved || kind == WindowEventKind::Resized) self.places_->moved(label);
+        // A remembered window moves while it is made already, before the runtime has it.
+        .other = to_runtime([remembered = config.placement == WindowPlacement::Remembered](Runtime& self, Label label,
+                                                                                            WindowEventKind kind) {
+            if (remembered && (kind == WindowEventKind::Moved || kind == WindowEventKind::Resized))
+                self.places_->moved();
             self.dispatch_window_event(label, kind, nullptr);
         }),
         .zoom_key = to_runtime([enabled = config.zoom_hotkeys_enabled](Runtime& self, Label label, ZoomStep step) {

@@ -175,9 +175,11 @@ shell::Result<std::unique_ptr<shell::NativeWindow>> FakePlatform::create_window(
     }
     log_->requests.push_back(request);
     log_->created.push_back(config);
-    log_->window_events[config.label] = std::move(events);
     auto window = std::make_unique<FakeWindow>(log_, config);
     log_->windows[config.label] = window.get();
+    // As on Windows, where a window reports its first place while it is made.
+    if (log_->moves_while_made && events.other) events.other(shell::WindowEventKind::Moved);
+    log_->window_events[config.label] = std::move(events);
     return window;
 }
 

@@ -74,6 +74,7 @@ struct FakeLog {
     bool fail_start = false;
     std::shared_ptr<FakeTimers> timers = std::make_shared<FakeTimers>();
     std::optional<std::uint64_t> footprint;  // none: the platform cannot tell
+    bool moves_while_made = false;            // a window reports a move before create_window returns
 };
 
 class FakePlatform final : public shell::Platform {

@@ -238,28 +238,34 @@ TEST_F(StateFolder, AFirstStartOpensAsConfiguredAndAPlaceOffEveryMonitorIsCentre
     EXPECT_EQ(later.log->created[0].place, (Rect{460, 170, 1000, 700}));
 }
 
+// The first burst of moves is the window coming on screen where it was put,
+// whether it comes once the window is there or already while it is made (Windows).
 TEST_F(StateFolder, OnlyAChangeIsWrittenWhileTheProgramRuns) {
-    const std::string damaged = "not ours";
-    write(file(), damaged);
-    FakeRun run;
-    run.log->state_directory = file().parent_path();
-    std::string after_showing, after_moving;
-    run.run(Builder{}, [&](const ShellHandle&) {
-        auto& moved = run.log->window_events.at("main").other;
-        moved(WindowEventKind::Moved);  // coming on screen where it was put
-        run.log->timers->advance(std::chrono::seconds(2));
-        after_showing = read(file());
-        run.log->places["main"] = {70, 80, 1200, 760};
-        moved(WindowEventKind::Resized);
-        run.log->timers->advance(std::chrono::milliseconds(900));
-        EXPECT_EQ(read(file()), damaged) << "written before the burst was over";
-        run.log->timers->advance(std::chrono::milliseconds(200));
-        after_moving = read(file());
-    });
-    EXPECT_EQ(after_showing, damaged);
-    const auto moved = read_remembered_windows(after_moving);
-    ASSERT_TRUE(moved) << after_moving;
-    EXPECT_EQ(moved->at("main").place, (Rect{70, 80, 1200, 760}));
+    for (const bool moves_while_made : {false, true}) {
+        SCOPED_TRACE(moves_while_made ? "first moves while the window is made" : "first moves once it is there");
+        const std::string damaged = "not ours";
+        write(file(), damaged);
+        FakeRun run;
+        run.log->moves_while_made = moves_while_made;
+        run.log->state_directory = file().parent_path();
+        std::string after_showing, after_moving;
+        run.run(Builder{}, [&](const ShellHandle&) {
+            auto& moved = run.log->window_events.at("main").other;
+            if (!moves_while_made) moved(WindowEventKind::Moved);  // coming on screen where it was put
+            run.log->timers->advance(std::chrono::seconds(2));
+            after_showing = read(file());
+            run.log->places["main"] = {70, 80, 1200, 760};
+            moved(WindowEventKind::Resized);
+            run.log->timers->advance(std::chrono::milliseconds(900));
+            EXPECT_EQ(read(file()), damaged) << "written before the burst was over";
+            run.log->timers->advance(std::chrono::milliseconds(200));
+            after_moving = read(file());
+        });
+        EXPECT_EQ(after_showing, damaged);
+        const auto moved = read_remembered_windows(after_moving);
+        ASSERT_TRUE(moved) << after_moving;
+        EXPECT_EQ(moved->at("main").place, (Rect{70, 80, 1200, 760}));
+    }
 }
 
 TEST_F(StateFolder, AWindowClosedToTheTrayKeepsThePlaceItHadWhenItWasClosed) {
