@@ -17,6 +17,7 @@
 #include "selvaro/accelerator.h"
 #include "selvaro/download_name.h"
 #include "selvaro/key_press_tracker.h"
+#include "shell/input_hold.h"
 #include "shell/links_and_popups.h"
 #include "shell/own_origin.h"
 #include "shell/page_bridge.h"
@@ -66,6 +67,11 @@ public:
     // page's state kept; and before the window is shown, it is taken up again.
     virtual void rest() = 0;
     virtual void wake() = 0;
+    // From now on the window reports when the system says the network is back.
+    virtual void watch_network() = 0;
+    // The hold of what is typed (KeyHoldReports) is over: the window's keys go
+    // their own way again, and it makes no more reports of the hold.
+    virtual void stop_holding_keys() = 0;
 };
 
 // What the runtime answers a window that asks about a navigation: whether the
@@ -74,6 +80,17 @@ public:
 struct NavigationAnswer {
     bool proceed = false;
     NativeWindow* popup = nullptr;
+};
+
+// What a window that holds what is typed reports (shell/input_hold.h), from
+// its creation until it is told the hold is over.
+struct KeyHoldReports {
+    // A key event for the window; true when it is held, to be delivered later
+    // through `delivery`, and not handled now.
+    std::function<bool(const InputHold::Key&, InputHold::Delivery delivery)> key;
+    std::function<void()> typing_ready;  // a text field of the page has the focus, and its input method listens
+    std::function<void()> page_loaded;   // the page has loaded, and may have put its focus where typing goes
+    std::function<void()> key_answered;  // the input method answered the key it was handed last
 };
 
 // How a native window reports to the runtime. On a close request the native
@@ -89,8 +106,13 @@ struct NativeWindowEvents {
     std::function<void()> content_process_lost;  // for any reason; the page is gone
     std::function<void(LoadFailure, const std::string& address)> load_failed;
     std::function<void(const std::string& address)> load_committed;
-    std::function<void(bool visible)> visibility_changed;  // on screen and not minimised, or not
-    std::function<void()> network_back;                    // the system reports the network available
+    // On screen and not minimised, or not; reported as often as the system
+    // tells, the same state more than once too.
+    std::function<void(bool visible)> visibility_changed;
+    std::function<void()> network_back;  // the system reports the network available, once watched
+
+    // Set when the window holds what is typed from its creation on.
+    std::optional<KeyHoldReports> key_hold;
 
     // A link click or a request for a new browsing context, as the web view reports it.
     std::function<NavigationAnswer(const NavigationRequest&)> navigation;
@@ -173,6 +195,8 @@ public:
     // returned timer is destroyed first. Loop thread only.
     virtual std::unique_ptr<LoopTimer> post_delayed(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     virtual bool is_loop_thread() const = 0;
+    // The clock the loop's timers run on.
+    virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 
     // A window with its web view, loading config.url. With an opener, it is a
     // pop-up: its web view is related to the opener's (same site data, and the

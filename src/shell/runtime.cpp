@@ -102,7 +102,7 @@ Result<int> Runtime::run() {
         for (auto& [label, window] : windows_) window->destroy();
         windows_.clear();
     }
-    recoveries_.clear();
+    controllers_.clear();
     tray_rest_.reset();
     places_.reset();
     trays_.clear();
@@ -204,6 +204,15 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
 
     const std::weak_ptr<Runtime> weak = shared_from_this();
     const auto to_runtime = [&](auto handle) { return report_to(weak, config.label, std::move(handle)); };
+    // A report for the window's controller, while the window is in the table.
+    const auto to_controller = [&](auto report) {
+        return to_runtime([report](Runtime& self, const std::string& label, auto&&... args) {
+            using Answer = decltype(std::invoke(report, std::declval<WindowController&>(), args...));
+            const auto found = self.controllers_.find(label);
+            if (found == self.controllers_.end()) return Answer();
+            return std::invoke(report, *found->second, std::forward<decltype(args)>(args)...);
+        });
+    };
     using Label = const std::string&;
     NativeWindowEvents events{
         .close_requested =
@@ -218,22 +227,15 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
         .zoom_key = to_runtime([enabled = config.zoom_hotkeys_enabled](Runtime& self, Label label, ZoomStep step) {
             return enabled && self.zoom(label, step);
         }),
-        .content_process_lost = to_runtime([](Runtime& self, Label label) {
-            self.recover(label, [](PageRecovery& page) { return page.content_process_lost(Clock::now()); });
-        }),
-        .load_failed = to_runtime([](Runtime& self, Label label, LoadFailure failure, const std::string& address) {
-            self.recover(label, [&](PageRecovery& page) { return page.load_failed(failure, address); });
-        }),
-        .load_committed = to_runtime([](Runtime& self, Label label, const std::string& address) {
-            self.recover(label, [&](PageRecovery& page) { return page.load_committed(address); });
-        }),
+        .content_process_lost = to_controller(&WindowController::content_process_lost),
+        .load_failed = to_controller(&WindowController::load_failed),
+        .load_committed = to_controller(&WindowController::load_committed),
         .visibility_changed = to_runtime([](Runtime& self, Label label, bool visible) {
-            self.recover(label, [&](PageRecovery& page) { return page.visibility_changed(visible); });
-            self.windows_came_or_went();
+            if (const auto found = self.controllers_.find(label);
+                found != self.controllers_.end() && found->second->visibility_changed(visible))
+                self.windows_came_or_went();
         }),
-        .network_back = to_runtime([](Runtime& self, Label label) {
-            self.recover(label, [](PageRecovery& page) { return page.network_back(); });
-        }),
+        .network_back = to_controller(&WindowController::network_back),
         .navigation = to_runtime([](Runtime& self, Label label, const NavigationRequest& request) {
             return self.navigation_requested(label, request);
         }),
@@ -243,13 +245,23 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
     const auto opener_window = opener ? find_window(*opener) : nullptr;
     if (opener && !opener_window) return fail("no window labelled " + *opener);
     if (config.visible && tray_rest_) tray_rest_->before_show();
-    recoveries_.insert_or_assign(
-        config.label, Recovery{PageRecovery(platform->own_origin(), config.url, config.visible), nullptr});
+    auto& controller = controllers_[config.label] = std::make_shared<WindowController>(
+        WindowController::Steps{.post_delayed = std::bind_front(&Platform::post_delayed, platform),
+                                .now = std::bind_front(&Platform::now, platform)},
+        config, platform->own_origin());
+    if (controller->holds_keys())
+        events.key_hold = KeyHoldReports{
+            .key = to_controller(&WindowController::key_typed),
+            .typing_ready = to_controller(&WindowController::typing_ready),
+            .page_loaded = to_controller(&WindowController::page_loaded),
+            .key_answered = to_controller(&WindowController::key_answered),
+        };
     auto native = platform->create_window(places_->placed(config), std::move(events), opener_window.get());
     if (!native) {
-        recoveries_.erase(config.label);
+        controllers_.erase(config.label);
         return std::unexpected(native.error());
     }
+    controller->attach(**native);
     places_->opened(config, **native);
     std::shared_ptr<NativeWindow> window = std::move(*native);
     {
@@ -357,12 +369,11 @@ void Runtime::windows_came_or_went() {
 }
 
 bool Runtime::zoom(const std::string& label, ZoomStep step) {
-    const auto window = find_window(label);
-    if (!window) return false;
-    const double level = next_zoom_level(window->zoom_level(), step);
-    window->set_zoom_level(level);
-    places_->zoomed(label, level);
-    return true;
+    const auto found = controllers_.find(label);
+    if (found == controllers_.end()) return false;
+    const auto level = found->second->zoom(step);
+    if (level) places_->zoomed(label, *level);
+    return level.has_value();
 }
 
 Status Runtime::close_window(const std::string& label) {
@@ -389,39 +400,18 @@ void Runtime::close_requested(const std::string& label, bool inside_native_event
         window = std::move(found->second);
         windows_.erase(found);
     }
-    recoveries_.erase(label);
+    // The controller may be delivering a held key to the window that reported the close.
+    std::shared_ptr<WindowController> controller = std::move(controllers_.at(label));
+    controllers_.erase(label);
     places_->closed(label);
     popup_openers_.erase(label);
     if (inside_native_event)
-        platform_->post([window] { window->destroy(); });
+        platform_->post([window, controller] { window->destroy(); });
     else
         window->destroy();
     // The window destroyed later is already out of the table, and off screen.
     windows_came_or_went();
     dispatch_window_event(label, WindowEventKind::Destroyed, nullptr);
-}
-
-void Runtime::recover(const std::string& label, const std::function<RecoveryStep(PageRecovery&)>& report) {
-    const auto found = recoveries_.find(label);
-    const auto window = find_window(label);
-    if (found == recoveries_.end() || !window) return;
-    Recovery& recovery = found->second;
-    const RecoveryStep step = report(recovery.decisions);
-    switch (step.retry) {
-        case RecoveryStep::Retry::Keep: break;
-        case RecoveryStep::Retry::Cancel: recovery.retry.reset(); break;
-        case RecoveryStep::Retry::Start:
-            recovery.retry = platform_->post_delayed(step.pause, [weak = weak_from_this(), label] {
-                if (auto self = weak.lock())
-                    self->recover(label, [](PageRecovery& page) { return page.retry_due(); });
-            });
-            break;
-    }
-    switch (step.kind) {
-        case RecoveryStep::Kind::None: break;
-        case RecoveryStep::Kind::Reload: window->reload(); break;
-        case RecoveryStep::Kind::Load: window->load(step.address); break;
-    }
 }
 
 void Runtime::dispatch_window_event(const std::string& label, WindowEventKind kind, bool* cancel) {

@@ -23,6 +23,7 @@
 #include "shell/tray_rest.h"
 #include "selvaro/user_message.h"
 #include "shell/remembered_places.h"
+#include "shell/window_controller.h"
 
 namespace selvaro::shell {
 
@@ -118,8 +119,6 @@ private:
     // Tells the tray rest whether any window is on screen now.
     void windows_came_or_went();
     bool any_window_on_screen() const;
-    // Feeds one report of a window's page to its recovery and carries out the step it decides.
-    void recover(const std::string& label, const std::function<RecoveryStep(PageRecovery&)>& report);
 
     std::vector<std::unique_ptr<Service>> services_;
     PageCommandHandler page_command_handler_;
@@ -136,11 +135,7 @@ private:
     std::optional<int> early_exit_;
     mutable std::mutex windows_mutex_;  // lookups may come from any thread
     std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
-    struct Recovery {
-        PageRecovery decisions;
-        std::unique_ptr<LoopTimer> retry;
-    };
-    std::map<std::string, Recovery, std::less<>> recoveries_;  // loop thread only
+    std::map<std::string, std::shared_ptr<WindowController>, std::less<>> controllers_;  // loop thread only
     std::unique_ptr<RememberedPlaces> places_;  // with the platform; loop thread only
     std::vector<std::unique_ptr<NativeTray>> trays_;
     std::unique_ptr<TrayRest> tray_rest_;  // once the platform runs; loop thread only

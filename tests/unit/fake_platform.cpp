@@ -48,6 +48,8 @@ public:
     void reload() override { (void)record("reload", [](auto&) {}); }
     void rest() override { (void)record("rest", [](auto&) {}); }
     void wake() override { (void)record("wake", [](auto&) {}); }
+    void watch_network() override { (void)record("watch_network", [](auto&) {}); }
+    void stop_holding_keys() override { (void)record("stop_holding_keys", [](auto&) {}); }
     void destroy() override {
         if (!destroyed_) (void)record("destroy", [](auto&) {});
         destroyed_ = true;

@@ -89,6 +89,9 @@ public:
     std::unique_ptr<shell::LoopTimer> post_delayed(std::chrono::milliseconds delay,
                                                    std::function<void()> task) override;
     bool is_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
+    std::chrono::steady_clock::time_point now() const override {
+        return std::chrono::steady_clock::time_point{} + log_->timers->now;
+    }
     shell::Result<std::unique_ptr<shell::NativeWindow>> create_window(const shell::WindowConfig& config,
                                                                       shell::NativeWindowEvents events,
                                                                       shell::NativeWindow* opener) override;

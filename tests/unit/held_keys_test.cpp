@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const HeldKeys::Clock::time_point T0{};
+const InputHold::Clock::time_point T0{};
 
 // A key message's lParam: a repeat count of one, the scan code, the extended
 // flag, and for a release the previous state and transition bits.
@@ -36,27 +36,25 @@ struct Typed {
     }
 };
 
+// A window's content area with the hold of what is typed into it.
 struct Window {
     std::vector<Typed> typed;
-    HeldKeys keys;
-
-    explicit Window(InputHold::Bounds bounds = {})
-        : keys(
-              T0,
-              [this](const INPUT& event) {
-                  EXPECT_EQ(event.type, INPUT_KEYBOARD);
-                  EXPECT_EQ(event.ki.time, 0u) << "the system stamps the event";
-                  typed.push_back({event.ki.wVk, event.ki.wScan, event.ki.dwFlags});
-              },
-              bounds) {}
+    InputHold hold{T0};
+    HeldKeys keys{
+        [this](const INPUT& event) {
+            EXPECT_EQ(event.type, INPUT_KEYBOARD);
+            EXPECT_EQ(event.ki.time, 0u) << "the system stamps the event";
+            typed.push_back({event.ki.wVk, event.ki.wScan, event.ki.dwFlags});
+        },
+        [this](const InputHold::Key& key, InputHold::Delivery delivery) {
+            return hold.hold(key, std::move(delivery), T0 + 10ms);
+        }};
 
     bool press(UINT message, WPARAM key, UINT scan, bool extended = false) {
         const bool release = message == WM_KEYUP || message == WM_SYSKEYUP;
-        return keys.take(message, key, key_lparam(scan, extended, release), T0 + 10ms);
+        return keys.take(message, key, key_lparam(scan, extended, release));
     }
-    bool character(UINT message, wchar_t text) {
-        return keys.take(message, text, key_lparam(0, false, false), T0 + 10ms);
-    }
+    bool character(UINT message, wchar_t text) { return keys.take(message, text, key_lparam(0, false, false)); }
 };
 
 // Typed as the user typed it, Hangul from its first key: the toggle key, then
@@ -75,11 +73,11 @@ TEST(HeldKeys, AreHeldWithTheirCharactersThenTypedAgainInOrderOnceThePageHasTheF
     EXPECT_TRUE(window.press(WM_KEYUP, VK_SHIFT, 0x2A));
     EXPECT_TRUE(window.press(WM_KEYDOWN, VK_BACK, 0x0E));
     EXPECT_TRUE(window.character(WM_CHAR, L'\b'));
-    EXPECT_TRUE(window.keys.holding());
+    EXPECT_TRUE(window.hold.holding());
     EXPECT_TRUE(window.typed.empty());
 
-    window.keys.focused(T0 + 1s);
-    EXPECT_FALSE(window.keys.holding());
+    window.hold.typing_ready(T0 + 1s);
+    EXPECT_FALSE(window.hold.holding());
     EXPECT_EQ(window.typed, (std::vector<Typed>{
                                 {VK_HANGUL, 0x38, KEYEVENTF_EXTENDEDKEY},
                                 {VK_HANGUL, 0x38, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP},
@@ -113,9 +111,9 @@ TEST(HeldKeys, SystemKeysAndDeadCharactersAreHeldLikeAnyOther) {
     EXPECT_TRUE(window.character(WM_DEADCHAR, L'\''));
     // A character the window is sent without a key of its own first is not a held key's.
     EXPECT_FALSE(Window().character(WM_CHAR, L'x'));
-    EXPECT_FALSE(Window().keys.take(WM_UNICHAR, UNICODE_NOCHAR, 0, T0));
+    EXPECT_FALSE(Window().keys.take(WM_UNICHAR, UNICODE_NOCHAR, 0));
 
-    window.keys.focused(T0 + 1s);
+    window.hold.typing_ready(T0 + 1s);
     EXPECT_EQ(window.typed, (std::vector<Typed>{
                                 {VK_MENU, 0x38, 0},
                                 {VK_SPACE, 0x39, 0},
@@ -123,20 +121,6 @@ TEST(HeldKeys, SystemKeysAndDeadCharactersAreHeldLikeAnyOther) {
                                 {VK_MENU, 0x38, KEYEVENTF_KEYUP},
                                 {VK_OEM_7, 0x28, 0},
                             }));
-}
-
-// A page that never takes the focus (no web view, a page that never loads)
-// gets what was held all the same, at the hold's bound.
-TEST(HeldKeys, AreTypedAgainAtTheBoundWhenThePageNeverTakesTheFocus) {
-    Window window(InputHold::Bounds{.from_start = 5s});
-    EXPECT_TRUE(window.press(WM_KEYDOWN, 'D', 0x20));
-    EXPECT_EQ(window.keys.deadline(), T0 + 5s);
-    window.keys.check(T0 + 5s - 1ms);
-    EXPECT_TRUE(window.typed.empty());
-    window.keys.check(T0 + 5s);
-    EXPECT_EQ(window.typed, (std::vector<Typed>{{'D', 0x20, 0}}));
-    EXPECT_FALSE(window.keys.holding());
-    EXPECT_EQ(window.keys.deadline(), std::nullopt);
 }
 
 }  // namespace

@@ -263,7 +263,10 @@ TEST(RuntimeRecovery, ShowsTheErrorPageRetriesOnTheClockAndNeverWhileHidden) {
     });
     const std::string url = run.log->created.at(0).url;
     const std::string error = "main:load:" + error_page_address(run.log->own_origin, LoadFailure::ConnectionRefused, url);
-    EXPECT_THAT(requests, ElementsAre(error, "main:load:" + url, error, "main:load:" + url, "main:reload"));
+    // The network is watched from the first failure on; the hold of what is
+    // typed into the new window ends at its bound, as no page took the focus.
+    EXPECT_THAT(requests, ElementsAre("main:watch_network", error, "main:load:" + url, error, "main:stop_holding_keys",
+                                      "main:load:" + url, "main:reload"));
 }
 
 }  // namespace

@@ -140,6 +140,8 @@ struct StandInPopup final : NativeWindow {
     void destroy() override {}
     void rest() override {}
     void wake() override {}
+    void watch_network() override {}
+    void stop_holding_keys() override {}
 };
 
 // A web view whose new-window requests go to a stand-in of the runtime,

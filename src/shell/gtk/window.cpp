@@ -56,7 +56,7 @@ public:
     // A pop-up's page is loaded by the engine, which says when it is ready to be shown.
     GtkNativeWindow(const WindowConfig& placed, NativeWindowEvents events, WebKitWebView* web_view,
                     const UserTexts& texts, bool popup)
-        : events_(std::move(events)), texts_(texts), reported_visible_(placed.visible) {
+        : events_(std::move(events)), texts_(texts) {
         const WindowConfig config = sized_to_place(placed);
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_window_set_title(window_, config.title.c_str());
@@ -110,9 +110,9 @@ public:
         }
 
         g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-        // A window that opens with the focus holds what is typed until its page
-        // can take it; connected first, so held keys reach no other handler.
-        if (config.visible && config.focus) hold_input_until_typing_ready();
+        // A window that holds what is typed until its page can take it: its
+        // key handlers go first, so held keys reach no other handler.
+        if (events_.key_hold) hold_keys();
         g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
         g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
         g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_change), this);
@@ -238,9 +238,26 @@ public:
     }
     void wake() override {}
 
+    void watch_network() override {
+        // The system's network monitor is made on first use, at the cost of a
+        // blocking call to the system bus.
+        if (network_monitor_) return;
+        network_monitor_ = g_network_monitor_get_default();
+        g_signal_connect(network_monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
+    }
+
+    void stop_holding_keys() override {
+        if (!holding_keys_) return;
+        holding_keys_ = false;
+        if (typing_ready_source_) g_source_remove(std::exchange(typing_ready_source_, 0));
+        g_signal_handlers_disconnect_by_func(window_, reinterpret_cast<gpointer>(on_key_to_hold), this);
+        g_signal_handlers_disconnect_by_func(web_view_, reinterpret_cast<gpointer>(on_held_page_load_changed), this);
+        set_input_method_reports(web_view_, {});
+    }
+
     void destroy() override {
         if (!window_) return;
-        stop_holding_input();
+        stop_holding_keys();
         find_bar_.reset();
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(web_view_, this);
@@ -252,8 +269,8 @@ public:
     }
 
 private:
-    void hold_input_until_typing_ready() {
-        input_hold_.emplace(InputHold::Clock::now());
+    void hold_keys() {
+        holding_keys_ = true;
         g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_to_hold), this);
         g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key_to_hold), this);
         g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_held_page_load_changed), this);
@@ -263,39 +280,8 @@ private:
             .focused = [this] {
                 if (!typing_ready_source_) typing_ready_source_ = g_idle_add(on_typing_ready, this);
             },
-            .answered = [this] {
-                input_hold_->answered(InputHold::Clock::now());
-                after_hold_step();
-            },
+            .answered = [this] { events_.key_hold->key_answered(); },
         });
-        arm_input_hold_timer();
-    }
-
-    // Holding is over (what was held has been delivered) or the window goes.
-    // The hold itself stays until the window goes: it may be delivering.
-    void stop_holding_input() {
-        for (guint* source : {&hold_timer_, &typing_ready_source_})
-            if (*source) g_source_remove(std::exchange(*source, 0));
-        if (!web_view_) return;
-        g_signal_handlers_disconnect_by_func(web_view_, reinterpret_cast<gpointer>(on_held_page_load_changed), this);
-        set_input_method_reports(web_view_, {});
-    }
-
-    // After a step of the hold: ends it when done, else waits for its next deadline.
-    void after_hold_step() {
-        if (input_hold_->holding())
-            arm_input_hold_timer();
-        else
-            stop_holding_input();
-    }
-
-    void arm_input_hold_timer() {
-        if (hold_timer_) g_source_remove(hold_timer_);
-        hold_timer_ = 0;
-        const auto deadline = input_hold_->deadline();
-        if (!deadline) return;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - InputHold::Clock::now());
-        hold_timer_ = g_timeout_add(static_cast<guint>(std::max<long long>(wait.count(), 0)), on_hold_deadline, this);
     }
 
     // A key typed comes from a keyboard, a physical device of the seat; one the
@@ -319,40 +305,22 @@ private:
 
     static gboolean on_key_to_hold(GtkWidget*, GdkEventKey* event, gpointer data) {
         auto* self = static_cast<GtkNativeWindow*>(data);
-        if (!self->input_hold_ || !self->input_hold_->holding()) return FALSE;
         // Delivered later as if it came then: through the window's handlers to the focused widget.
         std::shared_ptr<GdkEvent> copy(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)), gdk_event_free);
-        const bool held = self->input_hold_->hold(
-            key_of(*event),
-            [self, copy] {
-                return input_method_done_with_key(self->web_view_, [&copy] { gtk_main_do_event(copy.get()); });
-            },
-            InputHold::Clock::now());
-        self->after_hold_step();  // a bound passed, a flood is handed over, or a key passed back
-        return held;
+        return self->events_.key_hold->key(key_of(*event), [self, copy] {
+            return input_method_done_with_key(self->web_view_, [&copy] { gtk_main_do_event(copy.get()); });
+        });
     }
 
     static gboolean on_typing_ready(gpointer data) {
         auto* self = static_cast<GtkNativeWindow*>(data);
         self->typing_ready_source_ = 0;
-        self->input_hold_->typing_ready(InputHold::Clock::now());
-        self->after_hold_step();
+        self->events_.key_hold->typing_ready();
         return G_SOURCE_REMOVE;
     }
 
     static void on_held_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        auto* self = static_cast<GtkNativeWindow*>(data);
-        if (event != WEBKIT_LOAD_FINISHED) return;
-        self->input_hold_->page_loaded(InputHold::Clock::now());
-        self->after_hold_step();
-    }
-
-    static gboolean on_hold_deadline(gpointer data) {
-        auto* self = static_cast<GtkNativeWindow*>(data);
-        self->hold_timer_ = 0;
-        self->input_hold_->check(InputHold::Clock::now());
-        self->after_hold_step();
-        return G_SOURCE_REMOVE;
+        if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkNativeWindow*>(data)->events_.key_hold->page_loaded();
     }
 
     // Brings the window in front with the keyboard focus in its page. The
@@ -459,7 +427,7 @@ private:
     }
 
     // What the page's recovery needs to hear from the web view and the window;
-    // the network is watched from the first failed load on (watch_network).
+    // the network is watched once the runtime asks for it.
     void connect_page_reports() {
         g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -472,20 +440,7 @@ private:
         g_signal_connect(window_, "unmap-event", G_CALLBACK(on_map_change), this);
     }
 
-    // The system's network monitor is made on first use, at the cost of a
-    // blocking call to the system bus: not on the way to a window's first page.
-    void watch_network() {
-        if (network_monitor_) return;
-        network_monitor_ = g_network_monitor_get_default();
-        g_signal_connect(network_monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
-    }
-
-    void report_visibility() {
-        const bool visible = mapped_ && !iconified_;
-        if (visible == reported_visible_) return;
-        reported_visible_ = visible;
-        events_.visibility_changed(visible);
-    }
+    void report_visibility() { events_.visibility_changed(mapped_ && !iconified_); }
 
     static gboolean on_map_change(GtkWidget*, GdkEvent* event, gpointer data) {
         auto* self = static_cast<GtkNativeWindow*>(data);
@@ -666,7 +621,6 @@ private:
     }
 
     void report_load_failed(LoadFailure failure, const char* uri) {
-        if (failure != LoadFailure::Cancelled) watch_network();
         const std::string address = uri ? uri : "";
         if (through_proxy(failure) == failure) {
             events_.load_failed(failure, address);
@@ -760,12 +714,11 @@ private:
     NativeWindowEvents events_;
     const UserTexts& texts_;
     std::unique_ptr<FindBar> find_bar_;  // in windows that find text in their page
-    std::optional<InputHold> input_hold_;
-    guint hold_timer_ = 0;
-    guint typing_ready_source_ = 0;
+    bool holding_keys_ = false;      // until the runtime says the hold is over
+    guint typing_ready_source_ = 0;  // the hand-over of what was held, once the input method listens
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
-    GNetworkMonitor* network_monitor_ = nullptr;  // the system's, watched once a load has failed
+    GNetworkMonitor* network_monitor_ = nullptr;  // the system's, once watched
     GObjectPtr<GCancellable> route_lookups_{g_cancellable_new()};  // cancelled when the window goes
     unsigned load_generation_ = 0;  // loads started, to tell the latest from older ones
     bool page_loading_ = false;     // a load of the page is on its way, not yet committed
@@ -774,7 +727,6 @@ private:
     bool deferred_sign_in_refused_ = false;  // the proxy's next question is its refusal of the stand-in
     bool iconified_ = false;
     bool mapped_ = false;
-    bool reported_visible_;
     bool always_on_top_ = false;
     WindowConfig requested_size_;  // the configured sizes, fitted to the work area when shown
     int x_ = -1, y_ = -1, width_ = -1, height_ = -1;

@@ -21,10 +21,9 @@ INPUT key_event_of(UINT message, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
-HeldKeys::HeldKeys(Clock::time_point started, Typist typist, InputHold::Bounds bounds)
-    : hold_(started, bounds), typist_(std::move(typist)) {}
+HeldKeys::HeldKeys(Typist typist, Hold hold) : typist_(std::move(typist)), hold_(std::move(hold)) {}
 
-bool HeldKeys::take(UINT message, WPARAM wparam, LPARAM lparam, Clock::time_point now) {
+bool HeldKeys::take(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
@@ -39,13 +38,10 @@ bool HeldKeys::take(UINT message, WPARAM wparam, LPARAM lparam, Clock::time_poin
     const InputHold::Key key{.identity = ++taken_, .press = message == WM_KEYDOWN || message == WM_SYSKEYDOWN};
     // The system's input queue keeps the keys typed again in order, and the web
     // view takes them from it one at a time, as typed: there is nothing to wait for.
-    last_key_held_ = hold_.hold(
-        key,
-        [this, event = key_event_of(message, wparam, lparam)] {
-            typist_(event);
-            return true;
-        },
-        now);
+    last_key_held_ = hold_(key, [this, event = key_event_of(message, wparam, lparam)] {
+        typist_(event);
+        return true;
+    });
     return last_key_held_;
 }
 

@@ -10,7 +10,6 @@
 #include <windows.h>
 
 #include <functional>
-#include <optional>
 
 #include "shell/input_hold.h"
 
@@ -18,11 +17,12 @@ namespace selvaro::shell::win32 {
 
 class HeldKeys {
 public:
-    using Clock = InputHold::Clock;
     // Types a key event into the system's input.
     using Typist = std::function<void(const INPUT&)>;
+    // The window's hold: true when it holds the key, to be delivered later.
+    using Hold = std::function<bool(const InputHold::Key&, InputHold::Delivery)>;
 
-    HeldKeys(Clock::time_point started, Typist typist, InputHold::Bounds bounds = {});
+    HeldKeys(Typist typist, Hold hold);
     // Held keys are typed through this object.
     HeldKeys(const HeldKeys&) = delete;
     HeldKeys& operator=(const HeldKeys&) = delete;
@@ -30,19 +30,11 @@ public:
     // A keyboard message (WM_KEYFIRST to WM_KEYLAST) for the content area:
     // true when it is taken, a key held or a character of one, which the key
     // makes again when it is typed again; false when the window handles it.
-    bool take(UINT message, WPARAM wparam, LPARAM lparam, Clock::time_point now);
-    void page_loaded(Clock::time_point now) { hold_.page_loaded(now); }
-    // The web view took the keyboard focus: what is held is typed again, in order.
-    void focused(Clock::time_point now) { hold_.typing_ready(now); }
-    // Moves on once a bound has passed; call at the deadline.
-    void check(Clock::time_point now) { hold_.check(now); }
-
-    bool holding() const { return hold_.holding(); }
-    std::optional<Clock::time_point> deadline() const { return hold_.deadline(); }
+    bool take(UINT message, WPARAM wparam, LPARAM lparam);
 
 private:
-    InputHold hold_;
     Typist typist_;
+    Hold hold_;
     InputHold::KeyIdentity taken_ = 0;  // keys taken so far: a key typed again is told from none of them
     bool last_key_held_ = false;        // the characters that follow a key are that key's
 };

@@ -24,7 +24,6 @@ namespace {
 constexpr wchar_t FrameClass[] = L"SelvaroWindow";
 constexpr wchar_t ContentClass[] = L"SelvaroContent";
 constexpr int ContentId = 1;
-constexpr UINT_PTR InputHoldTimer = 1;  // a timer of the frame
 
 // Without decorations the window is a bare popup. A window the user may not
 // resize has neither a sizing border nor a maximise box.
@@ -205,24 +204,19 @@ public:
         settings.zoom_key = events_.zoom_key;
         settings.content_process_lost = events_.content_process_lost;
         // The panel, and with it the web view, goes before the window.
-        settings.load_failed = [this](LoadFailure failure, const std::string& address) {
-            if (failure != LoadFailure::Cancelled) watch_network();
-            if (events_.load_failed) events_.load_failed(failure, address);
-        };
+        settings.load_failed = events_.load_failed;
         settings.load_committed = [this](const std::string& address) {
-            if (holding_input()) {
-                held_keys_->page_loaded(HeldKeys::Clock::now());
+            if (holding_keys_) {
+                events_.key_hold->page_loaded();
                 // Loaded, the page has put its own focus where typing goes: the
                 // web view takes the keyboard focus, and what was held follows.
                 panel_->hold_focus(false);
-                after_hold_step();
             }
             if (events_.load_committed) events_.load_committed(address);
         };
         settings.got_focus = [this] {
-            if (!holding_input()) return;
-            held_keys_->focused(HeldKeys::Clock::now());
-            after_hold_step();
+            // The web view took the keyboard focus: what is held is typed again, in order.
+            if (holding_keys_) events_.key_hold->typing_ready();
         };
         settings.navigation = events_.navigation;
         settings.adopt_popup = [](NativeWindow& window, ComPtr<ICoreWebView2NewWindowRequestedEventArgs> request,
@@ -237,8 +231,7 @@ public:
         }
         panel_ = std::make_unique<WebViewPanel>(content_, std::move(settings), web_views);
         SetWindowLongPtrW(content_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        // A window that opens with the focus holds what is typed until its page can take it.
-        if (config.visible && config.focus) hold_input_until_typing_ready();
+        if (events_.key_hold) hold_keys();
         if (!popup) panel_->navigate(config.url);
 
         if (icon) {
@@ -400,6 +393,17 @@ public:
         tell_web_view([](WebViewPanel& panel) { panel.resume(); });
     }
 
+    // Without the system's network list, the window keeps to its timed retries.
+    void watch_network() override {
+        if (network_watch_) return;
+        if (auto watch = NetworkWatch::start(events_.network_back)) network_watch_ = std::move(*watch);
+    }
+
+    void stop_holding_keys() override {
+        holding_keys_ = false;
+        if (panel_) panel_->hold_focus(false);
+    }
+
     void destroy() override {
         if (!frame_) return;
         // A window on its way out reports nothing more; its web view goes first.
@@ -485,14 +489,12 @@ private:
         if (focused && GetFocus() == frame) SetFocus(nullptr);
     }
 
-    bool holding_input() const { return held_keys_ && held_keys_->holding(); }
-
     // Keys typed before the page can take them reach the content area: the
     // page takes no focus from it until its document has loaded or the hold ends.
-    void hold_input_until_typing_ready() {
-        held_keys_.emplace(HeldKeys::Clock::now(), [this](const INPUT& key) { type_again(key); });
+    void hold_keys() {
+        holding_keys_ = true;
+        held_keys_.emplace([this](const INPUT& key) { type_again(key); }, events_.key_hold->key);
         panel_->hold_focus(true);
-        arm_input_hold_timer();
     }
 
     // A held key, typed into the system's input, goes where the keyboard
@@ -503,31 +505,6 @@ private:
         if (panel_) panel_->hold_focus(false);
         INPUT event = key;
         SendInput(1, &event, sizeof event);
-    }
-
-    // After a step of the hold: ends it when done, else waits for its next deadline.
-    void after_hold_step() {
-        if (held_keys_->holding())
-            arm_input_hold_timer();
-        else
-            stop_holding_input();
-    }
-
-    void arm_input_hold_timer() {
-        const auto deadline = held_keys_->deadline();
-        if (!deadline) {
-            KillTimer(frame_.get(), InputHoldTimer);
-            return;
-        }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - HeldKeys::Clock::now()).count();
-        SetTimer(frame_.get(), InputHoldTimer,
-                 static_cast<UINT>(std::clamp<long long>(wait, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM)), nullptr);
-    }
-
-    // Holding is over: what was held has been typed again.
-    void stop_holding_input() {
-        KillTimer(frame_.get(), InputHoldTimer);
-        if (panel_) panel_->hold_focus(false);
     }
 
     std::optional<LRESULT> handle_content(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -541,12 +518,9 @@ private:
             default:
                 break;
         }
-        if (message < WM_KEYFIRST || message > WM_KEYLAST || !holding_input()) return std::nullopt;
+        if (message < WM_KEYFIRST || message > WM_KEYLAST || !holding_keys_) return std::nullopt;
         bool held = false;
-        run_guarded([&] {
-            held = held_keys_->take(message, wparam, lparam, HeldKeys::Clock::now());
-            after_hold_step();  // a bound passed, or a flood of keys was handed over
-        });
+        run_guarded([&] { held = held_keys_->take(message, wparam, lparam); });
         return held ? std::optional<LRESULT>(0) : std::nullopt;
     }
 
@@ -562,18 +536,7 @@ private:
         });
     }
 
-    // The system's network list is asked for once a load has failed, at the
-    // cost of loading it: not on the way to the window's first page. Without
-    // it, the window keeps to its timed retries.
-    void watch_network() {
-        if (network_watch_asked_) return;
-        network_watch_asked_ = true;
-        if (auto watch = NetworkWatch::start(events_.network_back)) network_watch_ = std::move(*watch);
-    }
-
     void report_visibility(bool visible) {
-        if (visible == reported_visible_) return;
-        reported_visible_ = visible;
         run_guarded([&] {
             if (events_.visibility_changed) events_.visibility_changed(visible);
         });
@@ -615,13 +578,6 @@ private:
                 return std::nullopt;
             case WM_SETFOCUS:
                 if (content_ && !parking_focus_) SetFocus(content_);
-                return 0;
-            case WM_TIMER:
-                if (wparam != InputHoldTimer || !held_keys_) return std::nullopt;
-                run_guarded([&] {
-                    held_keys_->check(HeldKeys::Clock::now());
-                    after_hold_step();
-                });
                 return 0;
             case WM_GETMINMAXINFO:
                 apply_minimum_size(frame, reinterpret_cast<MINMAXINFO*>(lparam));
@@ -686,10 +642,9 @@ private:
     UniqueWindow frame_;
     HWND content_ = nullptr;  // a child: destroyed with the frame
     std::unique_ptr<WebViewPanel> panel_;
-    std::unique_ptr<NetworkWatch> network_watch_;  // from the first failed load on, while the system has one
-    bool network_watch_asked_ = false;
-    bool reported_visible_ = false;  // what the runtime last heard: on screen and not minimised
-    std::optional<HeldKeys> held_keys_;  // of a window that opened with the focus; kept until the window goes
+    std::unique_ptr<NetworkWatch> network_watch_;  // once watched, while the system has one
+    bool holding_keys_ = false;          // until the runtime says the hold is over
+    std::optional<HeldKeys> held_keys_;  // of a window that holds what is typed; kept until the window goes
     bool parking_focus_ = false;         // the frame takes the keyboard focus and keeps it
 };
 
