@@ -2,7 +2,7 @@
 
 #include "selvaro/console.h"
 #include "selvaro/handover.h"
-#include "shell/held_shortcuts.h"
+#include "shell/registered_shortcuts.h"
 #include "shell/runtime.h"
 
 namespace selvaro::shell {
@@ -52,7 +52,7 @@ GlobalShortcutService::GlobalShortcutService() = default;
 GlobalShortcutService::~GlobalShortcutService() = default;
 
 void GlobalShortcutService::on_exit() {
-    held_.reset();
+    registered_.reset();
     tracker_.reset();
 }
 
@@ -72,7 +72,7 @@ Status GlobalShortcutService::initialise(const ShellHandle& shell) {
             if (auto runtime = weak.lock(); runtime && handler)
                 runtime->call_handler([&] { handler(runtime->handle(), shortcut, event); });
         });
-    held_ = SELVARO_TRY(HeldShortcuts::hold(
+    registered_ = SELVARO_TRY(RegisteredShortcuts::start(
         *platform, shortcuts_,
         [this, weak](std::size_t index, KeyReport report) {
             const auto runtime = weak.lock();

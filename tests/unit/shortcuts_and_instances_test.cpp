@@ -15,7 +15,7 @@
 #include "main_window.h"
 #include "quick_window.h"
 #include "selvaro/handover.h"
-#include "shell/held_shortcuts.h"
+#include "shell/registered_shortcuts.h"
 #include "shell/portal_session.h"
 #include "shortcuts.h"
 
@@ -132,11 +132,11 @@ std::vector<std::string> logged_lines(const std::string& captured) {
     return lines;
 }
 
-// Which means holds the shortcuts, and what is reported and logged, as the
-// session and the desktop portal allow. Each case holds two shortcuts, then
+// Which means registers the shortcuts, and what is reported and logged, as the
+// session and the desktop portal allow. Each case registers two shortcuts, then
 // gives the latest portal session its answers in turn (nullopt: a press of a
 // shortcut through it), letting the loop run after each.
-TEST(HeldShortcuts, PortalOrGrabsAsTheSessionAndThePortalAllow) {
+TEST(RegisteredShortcuts, PortalOrGrabsAsTheSessionAndThePortalAllow) {
     using Answer = shell::PortalSessionReport::Kind;
     using Kind = shell::ShortcutLimit::Kind;
     using Limit = std::pair<Kind, std::vector<std::size_t>>;
@@ -146,7 +146,7 @@ TEST(HeldShortcuts, PortalOrGrabsAsTheSessionAndThePortalAllow) {
     const shell::PortalSessionReport closed_bound{Answer::ClosedBound};
     const std::optional<shell::PortalSessionReport> press;
     const std::string no_portal = "no desktop portal with global shortcuts on the session bus: not there";
-    const std::string held_elsewhere = "HotKey already registered: Control+Shift+Q";
+    const std::string taken_elsewhere = "HotKey already registered: Control+Shift+Q";
     const std::string wayland = "Wayland session";
     const std::string binding = "binding the global shortcuts through the desktop portal";
     const std::string binds_both = "the desktop portal binds the global shortcuts: show=CTRL+SHIFT+a quick=CTRL+SHIFT+q";
@@ -158,14 +158,14 @@ TEST(HeldShortcuts, PortalOrGrabsAsTheSessionAndThePortalAllow) {
         bool portal = true;
         bool grabs_refused = false;
         std::vector<std::optional<shell::PortalSessionReport>> answers;
-        bool holds = true;
+        bool registered = true;
         std::vector<std::string> requests;
         std::vector<Limit> limits;
         std::vector<std::string> log;
     };
     const Case cases[] = {
         {.name = "X11 session", .wayland = false, .requests = {"grab:2"}},
-        {.name = "X11 session, a shortcut held elsewhere", .wayland = false, .grabs_refused = true, .holds = false},
+        {.name = "X11 session, a shortcut taken by another program", .wayland = false, .grabs_refused = true, .registered = false},
         {.name = "portal binds both",
          .answers = {bound_both},
          .requests = {"portal:2"},
@@ -186,10 +186,10 @@ TEST(HeldShortcuts, PortalOrGrabsAsTheSessionAndThePortalAllow) {
          .requests = {"grab:2"},
          .limits = {{Kind::OnlyInX11Programs, {0, 1}}},
          .log = {wayland, no_portal + instead}},
-        {.name = "no portal, a shortcut held elsewhere",
+        {.name = "no portal, a shortcut taken by another program",
          .portal = false,
          .grabs_refused = true,
-         .holds = false,
+         .registered = false,
          .log = {wayland, no_portal + instead}},
         {.name = "first session fails",
          .answers = {shell::PortalSessionReport{Answer::Failed, {}, "the desktop portal refused CreateSession: no"}},
@@ -232,17 +232,17 @@ TEST(HeldShortcuts, PortalOrGrabsAsTheSessionAndThePortalAllow) {
          .limits = {{Kind::NotBound, {0, 1}}},
          .log = {wayland, binding,
                  "the desktop portal closed the global-shortcuts session before binding them" + instead,
-                 "the global shortcuts could not be grabbed either: " + held_elsewhere}},
+                 "the global shortcuts could not be grabbed either: " + taken_elsewhere}},
     };
     for (const auto& c : cases) {
         auto log = std::make_shared<fake::FakeLog>();
         log->wayland_session = c.wayland;
         if (!c.portal) log->portal_absent = no_portal;
-        if (c.grabs_refused) log->refuse_shortcuts = held_elsewhere;
+        if (c.grabs_refused) log->refuse_shortcuts = taken_elsewhere;
         fake::FakePlatform platform(log, {});
         std::vector<Limit> limits;
         ::testing::internal::CaptureStderr();
-        auto held = shell::HeldShortcuts::hold(
+        auto registered = shell::RegisteredShortcuts::start(
             platform, shortcuts, [](std::size_t, shell::KeyReport) { return shell::KeyboardAfterReport::Free; },
             [&](const shell::ShortcutLimit& limit) { limits.emplace_back(limit.kind, limit.indices); });
         for (const auto& answer : c.answers) {
@@ -255,7 +255,7 @@ TEST(HeldShortcuts, PortalOrGrabsAsTheSessionAndThePortalAllow) {
             log->timers->advance(std::chrono::milliseconds(0));
         }
         const auto lines = logged_lines(::testing::internal::GetCapturedStderr());
-        EXPECT_EQ(held.has_value(), c.holds) << c.name;
+        EXPECT_EQ(registered.has_value(), c.registered) << c.name;
         EXPECT_EQ(log->requests, c.requests) << c.name;
         EXPECT_EQ(limits, c.limits) << c.name;
         EXPECT_EQ(lines, c.log) << c.name;
@@ -263,15 +263,15 @@ TEST(HeldShortcuts, PortalOrGrabsAsTheSessionAndThePortalAllow) {
 }
 
 // The keys of a portal session reach the program, which decides what the
-// keyboard does after each; the session is closed with the hold.
-TEST(HeldShortcuts, PortalKeysReachTheProgramAndTheSessionEndsWithTheHold) {
+// keyboard does after each; the session is closed with the registration.
+TEST(RegisteredShortcuts, PortalKeysReachTheProgramAndTheSessionEndsWithTheHold) {
     using shell::KeyReport;
     auto log = std::make_shared<fake::FakeLog>();
     log->wayland_session = true;
     fake::FakePlatform platform(log, {});
     std::vector<std::pair<std::size_t, KeyReport>> keys;
     ::testing::internal::CaptureStderr();
-    auto held = shell::HeldShortcuts::hold(
+    auto registered = shell::RegisteredShortcuts::start(
         platform, {{"show", "Show", {ControlShift, Key::A}}, {"quick", "Quick", {ControlShift, Key::Q}}},
         [&](std::size_t index, KeyReport key) {
             keys.emplace_back(index, key);
@@ -280,11 +280,11 @@ TEST(HeldShortcuts, PortalKeysReachTheProgramAndTheSessionEndsWithTheHold) {
         },
         [](const shell::ShortcutLimit&) {});
     (void)::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(held.has_value()) << held.error().message;
+    ASSERT_TRUE(registered.has_value()) << registered.error().message;
     EXPECT_EQ(log->key_report(1, KeyReport::Down), shell::KeyboardAfterReport::HoldUntilFocused);
     EXPECT_EQ(log->key_report(1, KeyReport::Up), shell::KeyboardAfterReport::Free);
     EXPECT_THAT(keys, ElementsAre(std::pair{std::size_t{1}, KeyReport::Down}, std::pair{std::size_t{1}, KeyReport::Up}));
-    held->reset();
+    registered->reset();
     EXPECT_THAT(log->requests, ElementsAre("portal:2", "portal:close"));
 }
 

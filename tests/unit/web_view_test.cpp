@@ -852,13 +852,13 @@ protected:
     std::unique_ptr<WebViewPanel> panel_;
 };
 
-TEST_F(PanelFocus, HeldThePageTakesItFromTheContentAreaOnlyOnceReleased) {
-    panel_->hold_focus(true);
+TEST_F(PanelFocus, ParkedThePageTakesItFromTheContentAreaOnlyOnceUnparked) {
+    panel_->park_focus(true);
     FakeController& controller = web_view_made();
     panel_->focus();  // the content area got the focus
     EXPECT_EQ(controller.focus_moves, 0);
-    // Released while the content area has not the focus, the page waits until it has.
-    panel_->hold_focus(false);
+    // Unparked while the content area has not the focus, the page waits until it has.
+    panel_->park_focus(false);
     EXPECT_EQ(controller.focus_moves, 0);
     panel_->focus();
     EXPECT_EQ(controller.focus_moves, 1);

@@ -20,7 +20,7 @@ struct WebViewPanel::State {
     std::function<void(ICoreWebView2*)> adoption;  // a pop-up's, until its web view exists
     std::string shown;               // the address last committed, or asked for
     bool visible = true;
-    bool focus_held = false;
+    bool focus_parked = false;
 
     // Reports go to the window as they came; the panel notes the page shown.
     void listen(const std::weak_ptr<State>& weak) {
@@ -65,7 +65,7 @@ struct WebViewPanel::State {
         web_view->set_visible(visible);
         if (adoption) web_view->adopt(std::exchange(adoption, nullptr));
         if (url) (void)web_view->navigate(*std::exchange(url, std::nullopt));
-        if (!focus_held && GetFocus() == content) web_view->focus();
+        if (!focus_parked && GetFocus() == content) web_view->focus();
     }
 
     static void on_environment(const std::weak_ptr<State>& weak, const EnvironmentResult& environment) {
@@ -130,12 +130,12 @@ void WebViewPanel::resize() {
 }
 
 void WebViewPanel::focus() {
-    if (state_->web_view && !state_->focus_held) state_->web_view->focus();
+    if (state_->web_view && !state_->focus_parked) state_->web_view->focus();
 }
 
-void WebViewPanel::hold_focus(bool held) {
-    const bool released = std::exchange(state_->focus_held, held) && !held;
-    if (released && GetFocus() == state_->content) focus();
+void WebViewPanel::park_focus(bool parked) {
+    const bool unparked = std::exchange(state_->focus_parked, parked) && !parked;
+    if (unparked && GetFocus() == state_->content) focus();
 }
 
 void WebViewPanel::set_visible(bool visible) {

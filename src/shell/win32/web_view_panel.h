@@ -52,10 +52,10 @@ public:
     void resize();
     // The content area has the keyboard focus: the page takes it.
     void focus();
-    // While held, the page does not take the keyboard focus: the content area
-    // keeps it, so what is typed reaches the window. Released, the page takes
+    // While the focus is parked, the page does not take it: the content area
+    // keeps it, so what is typed reaches the window. Unparked, the page takes
     // it if the content area has it.
-    void hold_focus(bool held);
+    void park_focus(bool parked);
     // The window was shown, hidden, minimised or restored.
     void set_visible(bool visible);
     // The program rests in the tray, or wakes before the window is shown (WebView::suspend).

@@ -210,7 +210,7 @@ public:
                 events_.key_hold->page_loaded();
                 // Loaded, the page has put its own focus where typing goes: the
                 // web view takes the keyboard focus, and what was held follows.
-                panel_->hold_focus(false);
+                panel_->park_focus(false);
             }
             if (events_.load_committed) events_.load_committed(address);
         };
@@ -401,7 +401,7 @@ public:
 
     void stop_holding_keys() override {
         holding_keys_ = false;
-        if (panel_) panel_->hold_focus(false);
+        if (panel_) panel_->park_focus(false);
     }
 
     void destroy() override {
@@ -494,7 +494,7 @@ private:
     void hold_keys() {
         holding_keys_ = true;
         held_keys_.emplace([this](const INPUT& key) { type_again(key); }, events_.key_hold->key);
-        panel_->hold_focus(true);
+        panel_->park_focus(true);
     }
 
     // A held key, typed into the system's input, goes where the keyboard
@@ -502,7 +502,7 @@ private:
     // With another window in front, it would go to another program: it is dropped.
     void type_again(const INPUT& key) {
         if (GetForegroundWindow() != frame_.get()) return;
-        if (panel_) panel_->hold_focus(false);
+        if (panel_) panel_->park_focus(false);
         INPUT event = key;
         SendInput(1, &event, sizeof event);
     }

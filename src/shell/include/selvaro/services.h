@@ -18,7 +18,7 @@
 
 namespace selvaro::shell {
 
-class HeldShortcuts;
+class RegisteredShortcuts;
 
 // One copy per user session. A later copy hands its working directory and
 // command line to the first and ends the build with exit status 0, before the
@@ -68,7 +68,7 @@ private:
     LimitHandler limit_handler_;
     std::set<std::pair<ShortcutLimit::Kind, std::size_t>> told_;
     std::unique_ptr<KeyPressTracker> tracker_;
-    std::unique_ptr<HeldShortcuts> held_;
+    std::unique_ptr<RegisteredShortcuts> registered_;
 };
 
 // Desktop notices under the application's identity. Pages reach it through

@@ -1,7 +1,7 @@
 #pragma once
 
-// The program's system-wide shortcuts for as long as it runs, and the means
-// that holds them. An X11 session grabs them on the X server. A Wayland
+// The program's system-wide shortcuts, registered for as long as it runs,
+// and the means that registers them. An X11 session grabs them on the X server. A Wayland
 // session binds them through the desktop portal; without one, the grabs on
 // XWayland are what is left, and they act only while an X11 window has the
 // focus. A session the portal closes is replaced by a new one, or, when the
@@ -20,17 +20,18 @@ namespace selvaro::shell {
 
 using ShortcutLimitReporter = std::function<void(const ShortcutLimit&)>;
 
-class HeldShortcuts {
+class RegisteredShortcuts {
 public:
-    // Claims the shortcuts through `platform`, which outlives the result.
+    // Registers the shortcuts through `platform`, which outlives the result.
     // Reports what their keys do and, now or later, shortcuts the desktop lets
     // act less than asked (unbound, or only in some programs). Fails when the
     // grabs are what the session gets and they are refused. Loop thread only.
-    static Result<std::unique_ptr<HeldShortcuts>> hold(Platform& platform, std::vector<ShortcutBinding> shortcuts,
-                                                       KeyReporter report, ShortcutLimitReporter limited);
+    static Result<std::unique_ptr<RegisteredShortcuts>> start(Platform& platform,
+                                                              std::vector<ShortcutBinding> shortcuts,
+                                                              KeyReporter report, ShortcutLimitReporter limited);
 
 private:
-    HeldShortcuts(Platform& platform, std::vector<ShortcutBinding> shortcuts, KeyReporter report,
+    RegisteredShortcuts(Platform& platform, std::vector<ShortcutBinding> shortcuts, KeyReporter report,
                   ShortcutLimitReporter limited);
 
     Status grab(std::optional<ShortcutLimit::Kind> limit);

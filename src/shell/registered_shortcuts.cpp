@@ -1,4 +1,4 @@
-#include "shell/held_shortcuts.h"
+#include "shell/registered_shortcuts.h"
 
 #include <chrono>
 #include <utility>
@@ -9,23 +9,25 @@ namespace selvaro::shell {
 
 using Answer = PortalSessionReport::Kind;
 
-Result<std::unique_ptr<HeldShortcuts>> HeldShortcuts::hold(Platform& platform, std::vector<ShortcutBinding> shortcuts,
-                                                           KeyReporter report, ShortcutLimitReporter limited) {
-    std::unique_ptr<HeldShortcuts> held(
-        new HeldShortcuts(platform, std::move(shortcuts), std::move(report), std::move(limited)));
+Result<std::unique_ptr<RegisteredShortcuts>> RegisteredShortcuts::start(Platform& platform,
+                                                                     std::vector<ShortcutBinding> shortcuts,
+                                                                     KeyReporter report,
+                                                                     ShortcutLimitReporter limited) {
+    std::unique_ptr<RegisteredShortcuts> registered(
+        new RegisteredShortcuts(platform, std::move(shortcuts), std::move(report), std::move(limited)));
     if (!platform.is_wayland_session()) {
-        SELVARO_TRY(held->grab(std::nullopt));
-        return held;
+        SELVARO_TRY(registered->grab(std::nullopt));
+        return registered;
     }
     log_line("Wayland session");
-    if (auto opened = held->open_portal_session(); !opened) {
+    if (auto opened = registered->open_portal_session(); !opened) {
         log_line(opened.error().message + "; grabbing the global shortcuts on the X server instead");
-        SELVARO_TRY(held->grab(ShortcutLimit::Kind::OnlyInX11Programs));
+        SELVARO_TRY(registered->grab(ShortcutLimit::Kind::OnlyInX11Programs));
     }
-    return held;
+    return registered;
 }
 
-HeldShortcuts::HeldShortcuts(Platform& platform, std::vector<ShortcutBinding> shortcuts, KeyReporter report,
+RegisteredShortcuts::RegisteredShortcuts(Platform& platform, std::vector<ShortcutBinding> shortcuts, KeyReporter report,
                              ShortcutLimitReporter limited)
     : platform_(platform),
       shortcuts_(std::move(shortcuts)),
@@ -34,13 +36,13 @@ HeldShortcuts::HeldShortcuts(Platform& platform, std::vector<ShortcutBinding> sh
 
 // The grabs on the display server; once they hold, every shortcut is reported
 // limited as `limit`, when given.
-Status HeldShortcuts::grab(std::optional<ShortcutLimit::Kind> limit) {
+Status RegisteredShortcuts::grab(std::optional<ShortcutLimit::Kind> limit) {
     current_ = SELVARO_TRY(platform_.grab_shortcuts(shortcuts_, report_));
     if (limit) limited_(all_limited(*limit));
     return {};
 }
 
-Status HeldShortcuts::open_portal_session() {
+Status RegisteredShortcuts::open_portal_session() {
     current_ = SELVARO_TRY(platform_.open_portal_session(
         shortcuts_,
         [this](std::size_t index, KeyReport key) {
@@ -54,7 +56,7 @@ Status HeldShortcuts::open_portal_session() {
     return {};
 }
 
-void HeldShortcuts::on_portal_answer(const PortalSessionReport& answer) {
+void RegisteredShortcuts::on_portal_answer(const PortalSessionReport& answer) {
     switch (answer.kind) {
         case Answer::Bound:
             return report_bound(answer.triggers);
@@ -71,7 +73,7 @@ void HeldShortcuts::on_portal_answer(const PortalSessionReport& answer) {
 }
 
 // The shortcuts as the portal now binds them: one without a trigger has no keys.
-void HeldShortcuts::report_bound(const std::vector<std::string>& triggers) {
+void RegisteredShortcuts::report_bound(const std::vector<std::string>& triggers) {
     ShortcutLimit unbound{.kind = ShortcutLimit::Kind::NotBound};
     std::string bound_ids;
     for (std::size_t index = 0; index < shortcuts_.size(); ++index) {
@@ -86,7 +88,7 @@ void HeldShortcuts::report_bound(const std::vector<std::string>& triggers) {
 
 // Reported from inside the session's own callbacks: the session is replaced
 // from the loop once they have returned.
-void HeldShortcuts::end_soon(PortalSessionReport::Kind end) {
+void RegisteredShortcuts::end_soon(PortalSessionReport::Kind end) {
     pending_end_ = end;
     if (!pending_)
         pending_ = platform_.post_delayed(std::chrono::milliseconds(0), [this] {
@@ -95,7 +97,7 @@ void HeldShortcuts::end_soon(PortalSessionReport::Kind end) {
         });
 }
 
-void HeldShortcuts::handle_end(PortalSessionReport::Kind end) {
+void RegisteredShortcuts::handle_end(PortalSessionReport::Kind end) {
     const bool first = std::exchange(first_end_, false);
     if (end == Answer::Failed) {
         // The first session's failure is the desktop's answer to the start:
@@ -114,7 +116,7 @@ void HeldShortcuts::handle_end(PortalSessionReport::Kind end) {
     if (auto opened = open_portal_session(); !opened) replace_with_fallback(opened.error().message);
 }
 
-void HeldShortcuts::replace_with_fallback(const std::string& why) {
+void RegisteredShortcuts::replace_with_fallback(const std::string& why) {
     log_line(why + "; grabbing the global shortcuts on the X server instead");
     current_.reset();
     if (auto grabbed = grab(ShortcutLimit::Kind::PortalSessionLost); !grabbed) {
@@ -123,7 +125,7 @@ void HeldShortcuts::replace_with_fallback(const std::string& why) {
     }
 }
 
-ShortcutLimit HeldShortcuts::all_limited(ShortcutLimit::Kind kind) const {
+ShortcutLimit RegisteredShortcuts::all_limited(ShortcutLimit::Kind kind) const {
     ShortcutLimit limit{.kind = kind};
     for (std::size_t index = 0; index < shortcuts_.size(); ++index) limit.indices.push_back(index);
     return limit;
