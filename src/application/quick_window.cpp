@@ -1,6 +1,7 @@
 #include "quick_window.h"
 
 #include "config/origins.h"
+#include "selvaro/console.h"
 
 namespace selvaro {
 
@@ -27,10 +28,12 @@ shell::WindowConfig quick_window_config(std::string_view service_origin) {
 
 void open_quick_window(const shell::ShellHandle& shell) {
     if (const auto window = shell.get_window(QuickWindowLabel)) {
-        (void)window->present();
+        if (const auto shown = window->present(); !shown)
+            shell::log_line("the quick window could not be shown: " + shown.error().message);
         return;
     }
-    (void)shell.create_window(quick_window_config(config::ServiceOrigin));
+    if (const auto made = shell.create_window(quick_window_config(config::ServiceOrigin)); !made)
+        shell::log_line("the quick window could not be opened: " + made.error().message);
 }
 
 }  // namespace selvaro

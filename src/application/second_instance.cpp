@@ -6,6 +6,7 @@
 
 #include "main_window.h"
 #include "quick_window.h"
+#include "selvaro/console.h"
 
 namespace selvaro {
 
@@ -38,7 +39,9 @@ void on_second_instance(const shell::ShellHandle& shell, std::vector<std::string
         arguments.empty() ? std::span<const std::string>() : std::span(arguments).subspan(1);
     if (parse_command_line(options).hidden) return;
     show_main_window(shell);
-    if (const auto quick = shell.get_window(QuickWindowLabel)) (void)quick->close();
+    if (const auto quick = shell.get_window(QuickWindowLabel); quick)
+        if (const auto closed = quick->close(); !closed)
+            shell::log_line("the quick window could not be closed: " + closed.error().message);
 }
 
 }  // namespace selvaro

@@ -331,7 +331,13 @@ std::shared_ptr<NativeWindow> Runtime::find_window(std::string_view label) const
 
 Status Runtime::window_request(const std::string& label, WindowRequest request) {
     if (!platform_ || !platform_->is_loop_thread()) {
-        post([self = shared_from_this(), label, request] { (void)self->window_request(label, request); });
+        // Queued: a window that is not there fails now, and what goes wrong
+        // on the loop later is logged, as no caller waits for it.
+        if (!has_window(label)) return fail("no window labelled " + label);
+        post([self = shared_from_this(), label, request] {
+            if (const auto done = self->window_request(label, request); !done)
+                log_line("the window " + label + " did not do what was asked: " + done.error().message);
+        });
         return {};
     }
     const auto window = find_window(label);

@@ -1,6 +1,7 @@
 // The portable runtime: service order, the window table and request routing.
 
 #include <array>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -210,6 +211,26 @@ TEST(Runtime, CloseIsQueuedAndRequestsToAClosedWindowFail) {
     });
     EXPECT_TRUE(there_after_request) << "the close waits for the event loop";
     EXPECT_THAT(run.log->requests, ::testing::Contains("quick:destroy"));
+}
+
+// From another thread a request is queued; one to a window that is not there
+// says so at once.
+TEST(Runtime, ARequestFromAnotherThreadFailsAtOnceForAWindowThatIsNotThere) {
+    FakeRun run;
+    Status to_main, to_nobody;
+    run.run(Builder{}, [&](const ShellHandle& shell) {
+        const Window main = *shell.get_window("main");
+        const Window nobody(runtime_of(shell), "nobody");
+        std::thread([&] {
+            to_main = main.hide();
+            to_nobody = nobody.hide();
+        }).join();
+        run.log->requests.clear();
+    });
+    EXPECT_TRUE(to_main.has_value());
+    ASSERT_FALSE(to_nobody.has_value());
+    EXPECT_EQ(to_nobody.error().message, "no window labelled nobody");
+    EXPECT_THAT(run.log->requests, ElementsAre("main:hide", fake::LoopEnded, "main:destroy"));
 }
 
 TEST(Runtime, CancelledCloseKeepsTheWindow) {

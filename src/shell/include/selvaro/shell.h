@@ -51,7 +51,10 @@ private:
     bool* close_cancelled_;
 };
 
-// A cheap reference to a window of the running program, by label.
+// A cheap reference to a window of the running program, by label. Its
+// requests fail for a window that is gone. Made on the event loop's thread,
+// a request is done when it returns and says how it went; from another
+// thread it is queued, and a failure once it runs is logged.
 class Window {
 public:
     Window(std::shared_ptr<Runtime> runtime, std::string label);
