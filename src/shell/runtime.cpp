@@ -269,7 +269,7 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
         windows_.emplace(config.label, window);
     }
     if (opener) popup_openers_.insert_or_assign(config.label, *opener);
-    if (config.visible && config.focus) ++focus_requests_;
+    if (config.visible && config.focus) focus_asked_ = true;
     // A copy started hidden rests like one put away.
     windows_came_or_went();
     return window;
@@ -319,7 +319,7 @@ void Runtime::popup_ready(const std::string& label, const PopupFeatures& feature
     (void)window->move_to(popup_place(over, features, screen));
     tray_rest_->before_show();
     (void)window->show();
-    ++focus_requests_;
+    focus_asked_ = true;
     (void)window->bring_to_front();
 }
 
@@ -356,13 +356,19 @@ Status Runtime::window_request(const std::string& label, WindowRequest request) 
         case WindowAction::Show: tray_rest_->before_show(); return window->show();
         case WindowAction::BringToFront:
             tray_rest_->before_show();
-            ++focus_requests_;
+            focus_asked_ = true;
             return window->bring_to_front();
         case WindowAction::Hide: done = window->hide(); break;
         case WindowAction::Minimize: done = window->minimize(); break;
     }
     windows_came_or_went();
     return done;
+}
+
+bool Runtime::gives_focus(const std::function<void()>& handle) {
+    const bool asked_before = std::exchange(focus_asked_, false);
+    handle();
+    return std::exchange(focus_asked_, asked_before || focus_asked_);
 }
 
 bool Runtime::any_window_on_screen() const {

@@ -71,9 +71,10 @@ public:
     void open_links_outside() { links_open_outside_ = true; }
     Status window_request(const std::string& label, WindowRequest request);
     Status close_window(const std::string& label);
-    // How many times a window was asked to take the keyboard focus (created
-    // with it, or brought to front); on the event-loop thread.
-    std::uint64_t focus_requests() const { return focus_requests_; }
+    // Runs `handle` and tells whether, while it ran, a window was asked to
+    // take the keyboard focus (created with it, or brought to front); on the
+    // event-loop thread.
+    bool gives_focus(const std::function<void()>& handle);
 
     Result<TrayIcon> create_tray_icon(TrayIconSpec spec);
     Status show_notice(const Notice& notice);
@@ -142,7 +143,7 @@ private:
     std::vector<PageScript> page_scripts_;
     std::optional<Error> run_error_;
     std::thread::id loop_thread_;
-    std::uint64_t focus_requests_ = 0;
+    bool focus_asked_ = false;  // a window was asked for the keyboard focus; see gives_focus
     bool links_open_outside_ = false;
     std::map<std::string, std::string, std::less<>> popup_openers_;  // pop-up label to its opener's; loop thread only
     unsigned popups_opened_ = 0;

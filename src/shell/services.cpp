@@ -77,10 +77,10 @@ Status GlobalShortcutService::initialise(const ShellHandle& shell) {
         [this, weak](std::size_t index, KeyReport report) {
             const auto runtime = weak.lock();
             if (!tracker_ || !runtime) return KeyboardAfterReport::Free;
-            const auto focus_requests = runtime->focus_requests();
-            tracker_->report(index, report);
-            return runtime->focus_requests() != focus_requests ? KeyboardAfterReport::HoldUntilFocused
-                                                               : KeyboardAfterReport::Free;
+            // Keys typed after a press that gives a window the focus are that window's.
+            return runtime->gives_focus([&] { tracker_->report(index, report); })
+                       ? KeyboardAfterReport::HoldUntilFocused
+                       : KeyboardAfterReport::Free;
         },
         [this, weak](const ShortcutLimit& limit) { on_limit(weak, limit); }));
     return {};
