@@ -8,9 +8,9 @@
 // - the zoom steps of the page;
 // - holding what is typed into a window that opens with the focus until its
 //   page can take it (shell/input_hold.h), and when the hold is over.
-// The native window carries out what it is told. A controller lives as long
-// as its window's entry in the runtime's table, and is told of its native
-// window once that is made: reports that come before are of no page yet.
+// The native window carries out what it is told. A controller is made before
+// its native window and told of it once that is made (reports that come
+// before are of no page yet); it goes with the window.
 
 #include <chrono>
 #include <functional>
