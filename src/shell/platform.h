@@ -19,6 +19,7 @@
 #include "selvaro/key_press_tracker.h"
 #include "shell/input_hold.h"
 #include "shell/links_and_popups.h"
+#include "shell/loop_timer.h"
 #include "shell/own_origin.h"
 #include "shell/page_bridge.h"
 #include "selvaro/page_call.h"
@@ -118,12 +119,6 @@ struct NativeWindowEvents {
     std::function<NavigationAnswer(const NavigationRequest&)> navigation;
     // A pop-up's page is ready to be shown, at the size it asked for.
     std::function<void(const PopupFeatures&)> popup_ready;
-};
-
-// A task waiting on the event loop; destroying it cancels the task.
-class LoopTimer {
-public:
-    virtual ~LoopTimer() = default;
 };
 
 class NativeTray {

@@ -208,9 +208,9 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
     const auto to_controller = [&](auto report) {
         return to_runtime([report](Runtime& self, const std::string& label, auto&&... args) {
             using Answer = decltype(std::invoke(report, std::declval<WindowController&>(), args...));
-            const auto found = self.controllers_.find(label);
-            if (found == self.controllers_.end()) return Answer();
-            return std::invoke(report, *found->second, std::forward<decltype(args)>(args)...);
+            WindowController* controller = self.find_controller(label);
+            if (!controller) return Answer();
+            return std::invoke(report, *controller, std::forward<decltype(args)>(args)...);
         });
     };
     using Label = const std::string&;
@@ -231,8 +231,8 @@ Result<std::shared_ptr<NativeWindow>> Runtime::make_window(const WindowConfig& c
         .load_failed = to_controller(&WindowController::load_failed),
         .load_committed = to_controller(&WindowController::load_committed),
         .visibility_changed = to_runtime([](Runtime& self, Label label, bool visible) {
-            if (const auto found = self.controllers_.find(label);
-                found != self.controllers_.end() && found->second->visibility_changed(visible))
+            if (WindowController* controller = self.find_controller(label);
+                controller && controller->visibility_changed(visible))
                 self.windows_came_or_went();
         }),
         .network_back = to_controller(&WindowController::network_back),
@@ -329,6 +329,11 @@ std::shared_ptr<NativeWindow> Runtime::find_window(std::string_view label) const
     return found == windows_.end() ? nullptr : found->second;
 }
 
+WindowController* Runtime::find_controller(std::string_view label) const {
+    const auto found = controllers_.find(label);
+    return found == controllers_.end() ? nullptr : found->second.get();
+}
+
 Status Runtime::window_request(const std::string& label, WindowRequest request) {
     if (!platform_ || !platform_->is_loop_thread()) {
         // Queued: a window that is not there fails now, and what goes wrong
@@ -381,9 +386,9 @@ void Runtime::windows_came_or_went() {
 }
 
 bool Runtime::zoom(const std::string& label, ZoomStep step) {
-    const auto found = controllers_.find(label);
-    if (found == controllers_.end()) return false;
-    const auto level = found->second->zoom(step);
+    WindowController* controller = find_controller(label);
+    if (!controller) return false;
+    const auto level = controller->zoom(step);
     if (level) places_->zoomed(label, *level);
     return level.has_value();
 }

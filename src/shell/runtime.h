@@ -109,6 +109,8 @@ private:
     void on_ready();
     void close_requested(const std::string& label, bool inside_native_event);
     std::shared_ptr<NativeWindow> find_window(std::string_view label) const;
+    // The controller of a window in the table; loop thread only.
+    WindowController* find_controller(std::string_view label) const;
     // Creates a window; with an opener, a pop-up of that window.
     Result<std::shared_ptr<NativeWindow>> make_window(const WindowConfig& config, const std::string* opener);
     NavigationAnswer navigation_requested(const std::string& label, const NavigationRequest& request);

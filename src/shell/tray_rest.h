@@ -16,9 +16,9 @@
 #include <memory>
 #include <optional>
 
-namespace selvaro::shell {
+#include "shell/loop_timer.h"
 
-class LoopTimer;
+namespace selvaro::shell {
 
 class TrayRest {
 public:
@@ -34,9 +34,8 @@ public:
         std::uint64_t regrowth_bytes = 8u << 20;
     };
 
-    using Delayed = std::function<std::unique_ptr<LoopTimer>(std::chrono::milliseconds, std::function<void()>)>;
     struct Steps {
-        Delayed post_delayed;                                      // the event loop's timers
+        PostDelayed post_delayed;                                  // the event loop's timers
         std::function<void()> rest;                                // give back (again)
         std::function<void()> wake;                                // take up again
         std::function<std::optional<std::uint64_t>()> footprint;  // the whole program's, when the platform knows it

@@ -26,9 +26,8 @@ namespace selvaro::shell {
 
 class WindowController {
 public:
-    using Delayed = std::function<std::unique_ptr<LoopTimer>(std::chrono::milliseconds, std::function<void()>)>;
     struct Steps {
-        Delayed post_delayed;                          // the event loop's timers
+        PostDelayed post_delayed;                           // the event loop's timers
         std::function<InputHold::Clock::time_point()> now;  // the clock they run on
     };
 
